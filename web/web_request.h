@@ -1,0 +1,59 @@
+#ifndef ORLECTA_WEB_WEB_REQUEST_H_
+#define ORLECTA_WEB_WEB_REQUEST_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace orlecta {
+
+// The optional arguments of WebRequest(), in their order. Inputs left out
+// take the defaults written here. An in/out or out argument is a pointer:
+// null means left out, and then nothing is delivered through it.
+struct WebRequestOptions {
+  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT;
+  // anything else counts as 0.
+  int32_t method = 0;
+  // The body as text; used when `bodyBytes` is empty and the method is not
+  // GET.
+  std::string_view bodyText;
+  // Cookies to send (in/out). Present, even when empty, switches the
+  // platform's own cookie store off for the request and lets the reply's
+  // cookies be merged into it.
+  Text* cookies = nullptr;
+  // Receives the cookies the reply set, or the merged cookie text.
+  Text* returnedCookies = nullptr;
+  // Extra request header lines separated by CRLF (in/out); receives the
+  // complete header text that was sent.
+  Text* headers = nullptr;
+  // Receives the raw reply header text, status line first, CRLF line ends.
+  Text* returnedHeaders = nullptr;
+  // True: redirects are not followed; the redirect reply is returned.
+  bool noRedirect = false;
+  // The body as bytes (in/out); wins over `bodyText`. When empty for a
+  // method other than GET it receives the bytes of `bodyText`.
+  Bytes* bodyBytes = nullptr;
+  // Proxy server address; empty for a direct connection.
+  std::string_view proxy;
+  // With `cookies` present, `returnedCookies` receives the merge of the sent
+  // and the reply's cookies rather than the reply's alone.
+  bool mergeWithSent = true;
+};
+
+// WebRequest()
+//
+// Performs one HTTP or HTTPS exchange with `url` and returns the reply body
+// as it arrived; empty when nothing was read or the request could not be set
+// up. Blocks until the whole reply has been read.
+//
+// Example:
+//   Text sentHeaders;
+//   Bytes page = WebRequest("https://example.test/form",
+//                           {.method = 1, .bodyText = "a=1",
+//                            .headers = &sentHeaders});
+Bytes WebRequest(std::string_view url, const WebRequestOptions& options = {});
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_WEB_WEB_REQUEST_H_
