@@ -1,0 +1,130 @@
+#ifndef ORLECTA_WEB_TRANSPORT_H_
+#define ORLECTA_WEB_TRANSPORT_H_
+
+// The platform's HTTP client, cut to the operations of WinINet that the web
+// request routine uses: an Internet handle (agent and proxy), a connection
+// (host and port), a request (verb, path, version, flags), a send of header
+// text and body, reads of the reply body in chunks, and the raw reply header
+// text. Windows has WinINet itself behind these calls; elsewhere libcurl
+// stands in for it with the same meanings.
+//
+// Every call is synchronous and runs on the caller's thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace orlecta {
+namespace transport {
+
+// Request flags, with WinINet's published values.
+inline constexpr uint32_t kFlagReload = 0x80000000;                  // INTERNET_FLAG_RELOAD
+inline constexpr uint32_t kFlagNeedFile = 0x00000010;                // INTERNET_FLAG_NEED_FILE
+inline constexpr uint32_t kFlagNoCookies = 0x00080000;               // INTERNET_FLAG_NO_COOKIES
+inline constexpr uint32_t kFlagNoAutoRedirect = 0x00200000;          // INTERNET_FLAG_NO_AUTO_REDIRECT
+inline constexpr uint32_t kFlagSecure = 0x00800000;                  // INTERNET_FLAG_SECURE
+inline constexpr uint32_t kFlagIgnoreRedirectToHttps = 0x00004000;   // INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS
+
+// Time limits, WinINet's documented defaults: 60 s to connect, 30 s for each
+// send and each receive.
+inline constexpr uint32_t kConnectTimeoutMs = 60000;
+inline constexpr uint32_t kSendTimeoutMs = 30000;
+inline constexpr uint32_t kReceiveTimeoutMs = 30000;
+
+class Object;
+
+// CloseObject()
+//
+// Closes a handle made by one of the Open calls below (InternetCloseHandle).
+void CloseObject(Object* object);
+
+// Handle
+//
+// Owns one Internet, connection or request handle and closes it when it goes
+// out of scope, or earlier with Close(). Declare the handles of one exchange
+// in the order they are opened, so that they close newest first.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(Object* object) : object_(object) {}
+  Handle(Handle&& other) noexcept : object_(other.object_) {
+    other.object_ = nullptr;
+  }
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      object_ = other.object_;
+      other.object_ = nullptr;
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+
+  Object* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+  void Close() {
+    if (object_ != nullptr) {
+      CloseObject(object_);
+      object_ = nullptr;
+    }
+  }
+
+ private:
+  Object* object_ = nullptr;
+};
+
+// OpenInternet()
+//
+// InternetOpenA: a session that sends `agent` as its user agent. Without
+// `proxy` the session connects directly; with it, `proxy` is WinINet's proxy
+// text ("host:port" for every scheme, "http=host:port" for plain HTTP only).
+// An empty handle on failure.
+Handle OpenInternet(std::string_view agent,
+                    std::optional<std::string_view> proxy);
+
+// Connect()
+//
+// InternetConnectA for HTTP: the server `host` (no port) on `port`. An empty
+// handle on failure.
+Handle Connect(const Handle& internet, std::string_view host, int32_t port);
+
+// OpenRequest()
+//
+// HttpOpenRequestA: a request with `verb` for `path` (with its query), in
+// HTTP `version`, with the WinINet request `flags` above. An empty handle on
+// failure.
+Handle OpenRequest(const Handle& connection, std::string_view verb,
+                   std::string_view path, std::string_view version,
+                   uint32_t flags);
+
+// SendRequest()
+//
+// HttpSendRequestA: sends `headers` (lines separated by CRLF) and `body`
+// (null when there is none) and waits for the reply's header block. False on
+// failure; a failed send leaves nothing to read.
+bool SendRequest(const Handle& request, std::string_view headers,
+                 const void* body, std::size_t bodySize);
+
+// ReadReply()
+//
+// InternetReadFile: places up to `size` bytes of the reply body in `buffer`
+// and gives their count; 0 at the end of the body or on failure.
+std::size_t ReadReply(const Handle& request, char* buffer, std::size_t size);
+
+// RawReplyHeaders()
+//
+// HttpQueryInfoA with HTTP_QUERY_RAW_HEADERS_CRLF: the whole header text of
+// the reply, status line first, each line ended by CRLF, then an empty line.
+// Nothing when the request has no reply.
+std::optional<Text> RawReplyHeaders(const Handle& request);
+
+}  // namespace transport
+}  // namespace orlecta
+
+#endif  // ORLECTA_WEB_TRANSPORT_H_

@@ -1,0 +1,322 @@
+// The transport over libcurl, with WinINet's meanings: the Internet handle
+// keeps the agent and the proxy text, the connection keeps host and port,
+// and the request runs one whole exchange when it is sent. The reply body is
+// then handed out in chunks, and the header text of the final reply is kept
+// in the form WinINet gives it.
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "web/curl_api.h"
+#include "web/proxy_list.h"
+#include "web/transport.h"
+
+namespace orlecta {
+namespace transport {
+
+class Object {
+ public:
+  virtual ~Object() = default;
+};
+
+namespace {
+
+// WinINet gives up on a chain of redirects after this many.
+constexpr long kMaxRedirects = 30;
+
+class Internet : public Object {
+ public:
+  Internet(std::string_view agent, std::optional<std::string_view> proxy)
+      : agent(agent) {
+    if (proxy) this->proxy = std::string(*proxy);
+  }
+  std::string agent;
+  std::optional<std::string> proxy;
+};
+
+class Connection : public Object {
+ public:
+  Connection(const Internet& internet, std::string_view host, int32_t port)
+      : internet(internet), host(host), port(port) {}
+  const Internet& internet;
+  std::string host;
+  int32_t port;
+};
+
+class Request : public Object {
+ public:
+  Request(const Connection& connection, std::string_view verb,
+          std::string_view path, std::string_view version, uint32_t flags)
+      : connection(connection), verb(verb), path(path), version(version),
+        flags(flags) {}
+  const Connection& connection;
+  std::string verb;
+  std::string path;
+  std::string version;
+  uint32_t flags;
+
+  // The reply: header text of the latest header block, whether that block
+  // is complete, and the body that followed it.
+  std::string headers;
+  bool headersComplete = false;
+  bool replied = false;
+  std::string body;
+  std::size_t bodyRead = 0;
+};
+
+struct EasyCloser {
+  void operator()(CURL* easy) const { curl::easyCleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyCloser>;
+
+struct ListCloser {
+  void operator()(curl_slist* list) const { curl::slistFreeAll(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListCloser>;
+
+bool Append(HeaderList& list, const std::string& line) {
+  curl_slist* longer = curl::slistAppend(list.get(), line.c_str());
+  if (longer == nullptr) return false;
+  list.release();
+  list.reset(longer);
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a line of `headers` is the header `name`, as curl itself looks for
+// a caller's header before adding its own.
+bool HasHeader(std::string_view headers, std::string_view name) {
+  std::size_t at = 0;
+  while (at <= headers.size()) {
+    std::size_t end = headers.find("\r\n", at);
+    if (end == std::string_view::npos) end = headers.size();
+    const std::string_view line = headers.substr(at, end - at);
+    if (StartsWithNoCase(line, name) && line.size() > name.size() &&
+        (line[name.size()] == ':' || line[name.size()] == ';')) {
+      return true;
+    }
+    at = end + 2;
+  }
+  return false;
+}
+
+// The caller's header lines as they are, and nothing of curl's own beyond
+// what WinINet sends too.
+bool BuildHeaderList(std::string_view headers, bool sendsBody,
+                     HeaderList& list) {
+  std::size_t at = 0;
+  while (at < headers.size()) {
+    std::size_t end = headers.find("\r\n", at);
+    if (end == std::string_view::npos) end = headers.size();
+    if (end > at && !Append(list, std::string(headers.substr(at, end - at)))) {
+      return false;
+    }
+    at = end + 2;
+  }
+  // An empty value takes one of curl's own headers away.
+  if (!HasHeader(headers, "Accept") && !Append(list, "Accept:")) return false;
+  if (!HasHeader(headers, "Expect") && !Append(list, "Expect:")) return false;
+  if (sendsBody && !HasHeader(headers, "Content-Type") &&
+      !Append(list, "Content-Type:")) {
+    return false;
+  }
+  return true;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  Request& request = *static_cast<Request*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  const bool statusLine = line.substr(0, 5) == "HTTP/";
+  if (statusLine && (request.headersComplete || request.headers.empty())) {
+    // A new reply: an interim one or a redirect came before it.
+    request.headers.clear();
+    request.body.clear();
+    request.headersComplete = false;
+    request.replied = true;
+  } else if (request.headersComplete || !request.replied) {
+    return size * count;  // trailers after the body
+  }
+  request.headers.append(line);
+  request.headers.append("\r\n");
+  if (line.empty()) request.headersComplete = true;
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  Request& request = *static_cast<Request*>(user);
+  request.body.append(data, size * count);
+  return size * count;
+}
+
+std::string UrlOf(const Request& request) {
+  const bool secure = (request.flags & kFlagSecure) != 0;
+  std::string url = secure ? "https://" : "http://";
+  url += request.connection.host;
+  url += ':';
+  url += std::to_string(request.connection.port);
+  if (request.path.empty() || request.path.front() != '/') url += '/';
+  url += request.path;
+  return url;
+}
+
+// Sets every option of one exchange; false when curl refuses one.
+bool Configure(CURL* easy, Request& request, const HeaderList& headers,
+               const std::string& url, const std::string& proxy,
+               const void* body, std::size_t bodySize) {
+  const bool secure = (request.flags & kFlagSecure) != 0;
+  const auto set = [easy](CURLoption option, auto value) {
+    return curl::easySetopt(easy, option, value) == CURLE_OK;
+  };
+  bool ok = set(CURLOPT_URL, url.c_str()) &&
+            set(CURLOPT_PATH_AS_IS, 1L) &&
+            set(CURLOPT_PROTOCOLS_STR, "http,https") &&
+            set(CURLOPT_SHARE, curl::SharedState()) &&
+            set(CURLOPT_NOSIGNAL, 1L) &&
+            set(CURLOPT_USERAGENT, request.connection.internet.agent.c_str()) &&
+            set(CURLOPT_HTTPHEADER, headers.get()) &&
+            set(CURLOPT_HTTP_VERSION, request.version == "HTTP/1.0"
+                                          ? long{CURL_HTTP_VERSION_1_0}
+                                          : long{CURL_HTTP_VERSION_1_1}) &&
+            // An empty proxy also keeps curl from reading one from the
+            // environment, as WinINet does not.
+            set(CURLOPT_PROXY, proxy.c_str()) &&
+            set(CURLOPT_NOPROXY, "") &&
+            set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+            set(CURLOPT_HEADERFUNCTION, &OnHeader) &&
+            set(CURLOPT_HEADERDATA, static_cast<void*>(&request)) &&
+            set(CURLOPT_WRITEFUNCTION, &OnBody) &&
+            set(CURLOPT_WRITEDATA, static_cast<void*>(&request)) &&
+            // WinINet's documented limits: a connection within 60 s, and no
+            // stretch of 30 s without a byte moving either way.
+            set(CURLOPT_CONNECTTIMEOUT_MS, long{kConnectTimeoutMs}) &&
+            set(CURLOPT_LOW_SPEED_LIMIT, 1L) &&
+            set(CURLOPT_LOW_SPEED_TIME, long{kReceiveTimeoutMs / 1000});
+  if (!ok) return false;
+
+  // Redirects: followed unless the request says not to; a plain HTTP URL may
+  // lead to HTTPS, an HTTPS URL never to plain HTTP.
+  if ((request.flags & kFlagNoAutoRedirect) == 0) {
+    ok = set(CURLOPT_FOLLOWLOCATION, 1L) &&
+         set(CURLOPT_MAXREDIRS, kMaxRedirects) &&
+         set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    if (!ok) return false;
+  }
+
+  // The cookie store of the process takes part unless the caller brings
+  // cookies of its own.
+  if ((request.flags & kFlagNoCookies) == 0 && !set(CURLOPT_COOKIEFILE, "")) {
+    return false;
+  }
+
+  // The verb, and the body for every verb that sends one.
+  if (request.verb == "GET") return set(CURLOPT_HTTPGET, 1L);
+  if (request.verb == "HEAD") return set(CURLOPT_NOBODY, 1L);
+  const char* bytes = body != nullptr ? static_cast<const char*>(body) : "";
+  ok = set(CURLOPT_POST, 1L) &&
+       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize)) &&
+       set(CURLOPT_POSTFIELDS, bytes);
+  if (ok && request.verb != "POST") {
+    ok = set(CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+  }
+  return ok;
+}
+
+}  // namespace
+
+void CloseObject(Object* object) { std::unique_ptr<Object> closing(object); }
+
+Handle OpenInternet(std::string_view agent,
+                    std::optional<std::string_view> proxy) {
+  return Handle(std::make_unique<Internet>(agent, proxy).release());
+}
+
+Handle Connect(const Handle& internet, std::string_view host, int32_t port) {
+  const auto* session = dynamic_cast<const Internet*>(internet.get());
+  if (session == nullptr) return Handle();
+  return Handle(std::make_unique<Connection>(*session, host, port).release());
+}
+
+Handle OpenRequest(const Handle& connection, std::string_view verb,
+                   std::string_view path, std::string_view version,
+                   uint32_t flags) {
+  const auto* server = dynamic_cast<const Connection*>(connection.get());
+  if (server == nullptr) return Handle();
+  return Handle(
+      std::make_unique<Request>(*server, verb, path, version, flags).release());
+}
+
+bool SendRequest(const Handle& handle, std::string_view headers,
+                 const void* body, std::size_t bodySize) {
+  auto* request = dynamic_cast<Request*>(handle.get());
+  if (request == nullptr) return false;
+
+  const bool secure = (request->flags & kFlagSecure) != 0;
+  std::string proxy;
+  if (request->connection.internet.proxy) {
+    if (std::optional<std::string> server = ProxyServerFor(
+            *request->connection.internet.proxy, secure ? "https" : "http")) {
+      proxy = "http://" + *server;
+    }
+  }
+
+  if (curl::SharedState() == nullptr) return false;
+  Easy easy(curl::easyInit());
+  if (!easy) return false;
+  HeaderList list;
+  const bool sendsBody = request->verb != "GET" && request->verb != "HEAD";
+  if (!BuildHeaderList(headers, sendsBody, list)) return false;
+  const std::string url = UrlOf(*request);
+  if (!Configure(easy.get(), *request, list, url, proxy, body, bodySize)) {
+    return false;
+  }
+
+  const CURLcode result = curl::easyPerform(easy.get());
+  // What arrived before a failure (a reply cut off in the middle) stays
+  // readable, as WinINet hands out what it has before its read fails.
+  if (!request->headersComplete) {
+    request->headers.clear();
+    request->body.clear();
+    request->replied = false;
+  }
+  return result == CURLE_OK;
+}
+
+std::size_t ReadReply(const Handle& handle, char* buffer, std::size_t size) {
+  auto* request = dynamic_cast<Request*>(handle.get());
+  if (request == nullptr) return 0;
+  const std::size_t count =
+      std::min(size, request->body.size() - request->bodyRead);
+  request->body.copy(buffer, count, request->bodyRead);
+  request->bodyRead += count;
+  if (request->bodyRead == request->body.size()) {
+    std::string().swap(request->body);
+    request->bodyRead = 0;
+  }
+  return count;
+}
+
+std::optional<Text> RawReplyHeaders(const Handle& handle) {
+  const auto* request = dynamic_cast<const Request*>(handle.get());
+  if (request == nullptr || !request->replied) return std::nullopt;
+  return request->headers;
+}
+
+}  // namespace transport
+}  // namespace orlecta

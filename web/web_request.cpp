@@ -1,0 +1,132 @@
+#include "web/web_request.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "text/text.h"
+#include "text/text_between.h"
+#include "web/cookies.h"
+#include "web/headers.h"
+#include "web/transport.h"
+#include "web/url.h"
+
+namespace orlecta {
+namespace {
+
+constexpr std::array<std::string_view, 8> kVerbs = {
+    "GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+
+constexpr std::size_t kReadChunk = 1024;
+
+// The pairs of the reply's "Set-Cookie" lines, joined by "; ". `headers` has
+// every spelling of "Set-Cookie" already rewritten to this one.
+Text CollectCookies(std::string_view headers) {
+  Text cookies;
+  for (const Text& line : TextSplit(headers, "\r\n")) {
+    if (TextFind(line, "Set-Cookie") == -1) continue;
+    Text cookie;
+    if (TextFind(line, ";") != -1) {
+      // The first pair only, without the attributes that follow it.
+      cookie = TextTrim(TextBetween(line, "Set-Cookie:", ";"));
+    } else {
+      cookie = TextTrim(TextReplace(line, "Set-Cookie:", "", 1, std::nullopt,
+                                    /*caseSensitive=*/false));
+    }
+    cookies += cookie;
+    cookies += "; ";
+  }
+  return TextLeft(cookies, TextLength(cookies) - 2);
+}
+
+}  // namespace
+
+Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
+  // Defaults: a method outside the table is a GET.
+  int32_t method = options.method;
+  if (method < 0 || method > 7) method = 0;
+  const std::string_view verb = kVerbs[method];
+
+  // One test of the scheme decides both the flags and the proxy form.
+  const bool secure = TextLower(TextLeft(url, 8)) == "https://";
+
+  const std::string_view callerHeaders =
+      options.headers != nullptr ? std::string_view(*options.headers)
+                                 : std::string_view();
+  const Text agent = PickUserAgent(callerHeaders);
+
+  // The three handles close newest first, on every path.
+  transport::Handle internet;
+  if (options.proxy.empty()) {
+    internet = transport::OpenInternet(agent, std::nullopt);
+  } else {
+    const Text proxyText =
+        secure ? Text(options.proxy) : TextConcat({"http=", options.proxy});
+    internet = transport::OpenInternet(agent, proxyText);
+  }
+  if (!internet) return Bytes();
+
+  transport::Handle connection =
+      transport::Connect(internet, UrlHost(url), UrlPort(url));
+  if (!connection) return Bytes();
+
+  uint32_t flags = transport::kFlagReload | transport::kFlagNeedFile;
+  if (options.cookies != nullptr) flags |= transport::kFlagNoCookies;
+  if (options.noRedirect) flags |= transport::kFlagNoAutoRedirect;
+  flags |= secure ? transport::kFlagSecure
+                  : transport::kFlagIgnoreRedirectToHttps;
+  transport::Handle request = transport::OpenRequest(
+      connection, verb, UrlPath(url), "HTTP/1.1", flags);
+  if (!request) return Bytes();
+
+  // From here on the output arguments are written.
+  const std::string_view sentCookies =
+      options.cookies != nullptr ? std::string_view(*options.cookies)
+                                 : std::string_view();
+  Text headers = AddDefaultHeaders(callerHeaders, url, method, sentCookies);
+  if (options.headers != nullptr) *options.headers = headers;
+
+  if (method == 0) {
+    transport::SendRequest(request, headers, nullptr, 0);
+  } else {
+    Bytes localBody;
+    Bytes& body = options.bodyBytes != nullptr ? *options.bodyBytes : localBody;
+    if (body.empty()) body = BytesFromText(options.bodyText);
+    transport::SendRequest(request, headers,
+                           body.empty() ? nullptr : body.data(), body.size());
+  }
+
+  Text received;
+  std::array<char, kReadChunk> buffer;
+  for (;;) {
+    const std::size_t count =
+        transport::ReadReply(request, buffer.data(), buffer.size());
+    if (count == 0) break;
+    received.append(buffer.data(), count);
+  }
+
+  // The whole header text, whatever its size; the empty text when the
+  // request has no reply.
+  Text replyHeaders = transport::RawReplyHeaders(request).value_or(Text());
+  replyHeaders = TextReplace(replyHeaders, "Set-Cookie", "Set-Cookie", 1,
+                             std::nullopt, /*caseSensitive=*/false);
+  if (options.returnedHeaders != nullptr) {
+    *options.returnedHeaders = replyHeaders;
+  }
+
+  request.Close();
+  connection.Close();
+  internet.Close();
+
+  Text cookies = CollectCookies(replyHeaders);
+  if (options.mergeWithSent && options.cookies != nullptr) {
+    cookies = MergeCookies(*options.cookies, cookies);
+  }
+  if (options.returnedCookies != nullptr) {
+    *options.returnedCookies = std::move(cookies);
+  }
+
+  return Bytes(std::move(received));
+}
+
+}  // namespace orlecta
