@@ -1,0 +1,37 @@
+#ifndef ORLECTA_TOOLS_CODEPAGE_CASE_H_
+#define ORLECTA_TOOLS_CODEPAGE_CASE_H_
+
+// One line of the code-page probe's conversation: a case to convert through
+// the two conversions of text/codepage.h, and the line that reports what they
+// gave. The same function runs in the Windows probe (kernel32) and in the
+// native tests (the native converter), so that their lines can be compared
+// as they are.
+//
+// A case line is one of
+//   8 <hex>    UTF-8 bytes: converted to UTF-16 and on to code page 936
+//   16 <hex>   UTF-16 units, four hex digits each: converted to code page 936
+// with <hex> empty for no input. The result line is
+//   <w>:<units> <a>:<bytes>
+// where w and a are what the sizing calls returned and units and bytes (hex)
+// what the converting calls wrote, e.g. "2:0041FFFD 2:413F".
+
+#include <string>
+#include <string_view>
+
+namespace orlecta {
+
+// RunCodepageCase()
+//
+// Converts the case described by `caseLine` and returns its result line, or
+// "error" when the case line cannot be read.
+std::string RunCodepageCase(std::string_view caseLine);
+
+// Utf8CaseLine(), Utf16CaseLine()
+//
+// The case line for the given input.
+std::string Utf8CaseLine(std::string_view utf8);
+std::string Utf16CaseLine(std::u16string_view units);
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_TOOLS_CODEPAGE_CASE_H_
