@@ -1,0 +1,207 @@
+// Compares the native code-page conversions with Windows' own, unit for unit
+// and byte for byte: every case goes through this build's converter and
+// through the Windows build's codepage_probe.exe under Wine, and the Windows
+// result is the reference. The Windows build directory comes from the
+// environment variable ORLECTA_WINDOWS_BUILD_DIR (scripts/test sets it);
+// without it the test is skipped.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/codepage_case.h"
+#include "tools/windows_probe.h"
+
+namespace orlecta {
+namespace {
+
+std::string Utf8Of(uint32_t code) {
+  std::string out;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+std::string ByteString(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int byte : bytes) out += static_cast<char>(byte);
+  return out;
+}
+
+// The cases, in named groups so that the coverage can be told.
+struct CaseGroup {
+  std::string name;
+  std::vector<std::string> lines;
+};
+
+std::vector<CaseGroup> MakeCases() {
+  std::vector<CaseGroup> groups;
+
+  // Every BMP code point written as UTF-8; U+D800..U+DFFF so written
+  // (ED A0..BF xx) is invalid UTF-8.
+  CaseGroup bmp{"BMP code points as UTF-8", {}};
+  for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+    bmp.lines.push_back(Utf8CaseLine(Utf8Of(code)));
+  }
+  groups.push_back(bmp);
+
+  // Every UTF-16 unit on its own, lone surrogates included.
+  CaseGroup units{"UTF-16 units, lone surrogates included", {}};
+  for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+    units.lines.push_back(Utf16CaseLine(std::u16string(1, char16_t(unit))));
+  }
+  groups.push_back(units);
+
+  // Beyond the BMP: the ends of every plane and points spread over each.
+  CaseGroup astral{"code points beyond the BMP", {}};
+  for (uint32_t plane = 1; plane <= 16; ++plane) {
+    for (uint32_t low = 0; low <= 0xFFFF; low += 0x3FF) {
+      astral.lines.push_back(Utf8CaseLine(Utf8Of(plane << 16 | low)));
+    }
+    astral.lines.push_back(Utf8CaseLine(Utf8Of(plane << 16 | 0xFFFF)));
+  }
+  groups.push_back(astral);
+
+  // Surrogates in UTF-16: pairs, pairs broken or reversed.
+  CaseGroup surrogates{"surrogate pairs and broken pairs", {}};
+  for (std::u16string pair : {u"\xD800\xDC00", u"\xDBFF\xDFFF", u"\xD83D\xDE00",
+                              u"\xDC00\xD800", u"\xD800\xD800\xDC00",
+                              u"\xD800" u"A", u"A\xDC00", u"\xD800\xDBFF"}) {
+    surrogates.lines.push_back(Utf16CaseLine(pair));
+  }
+  groups.push_back(surrogates);
+
+  // Every byte 80..FF followed by every byte, at the end of the input and
+  // inside ASCII.
+  CaseGroup twoBytes{"byte 80..FF then any byte, alone and inside ASCII", {}};
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int second = 0; second <= 0xFF; ++second) {
+      twoBytes.lines.push_back(Utf8CaseLine(ByteString({lead, second})));
+      twoBytes.lines.push_back(
+          Utf8CaseLine(ByteString({'A', lead, second, 'B'})));
+    }
+  }
+  groups.push_back(twoBytes);
+
+  // Bytes that tell the rules apart: ASCII, trail bytes at the ends of the
+  // ranges that E0, ED, F0 and F4 allow, lead bytes, bytes that never occur.
+  const int kProbes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                         0xAF, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xEF, 0xF0,
+                         0xF4, 0xF5, 0xFF};
+  CaseGroup threeBytes{"lead C0..FF, trail byte, then a probe byte", {}};
+  for (int lead = 0xC0; lead <= 0xFF; ++lead) {
+    for (int second = 0x80; second <= 0xBF; ++second) {
+      for (int third : kProbes) {
+        threeBytes.lines.push_back(
+            Utf8CaseLine(ByteString({lead, second, third})));
+      }
+    }
+  }
+  groups.push_back(threeBytes);
+
+  CaseGroup fourBytes{"lead F0..FF, two trail bytes, then a probe byte", {}};
+  for (int lead = 0xF0; lead <= 0xFF; ++lead) {
+    for (int second = 0x80; second <= 0xBF; ++second) {
+      for (int third : {0x80, 0x8F, 0x90, 0xBF}) {
+        for (int fourth : kProbes) {
+          fourBytes.lines.push_back(
+              Utf8CaseLine(ByteString({lead, second, third, fourth})));
+        }
+      }
+    }
+  }
+  groups.push_back(fourBytes);
+
+  // Five- and six-byte forms of old, and truncated sequences at every
+  // distance from the end of the input.
+  CaseGroup longForms{"long forms and truncations near the end", {}};
+  for (int lead = 0xC2; lead <= 0xFF; ++lead) {
+    for (int trail = 0; trail <= 6; ++trail) {
+      for (int tail = 0; tail <= 3; ++tail) {
+        std::string bytes = "x";
+        bytes += static_cast<char>(lead);
+        bytes += std::string(trail, '\x80');
+        bytes += std::string(tail, 'z');
+        longForms.lines.push_back(Utf8CaseLine(bytes));
+      }
+    }
+  }
+  groups.push_back(longForms);
+
+  // Random mixtures of ASCII, valid sequences, trail bytes and lead bytes,
+  // with runs of ASCII long enough for the converters' fast paths.
+  CaseGroup mixtures{"random mixtures", {}};
+  std::mt19937 random(20241213);
+  const std::string pieces[] = {
+      "a",        "<h4>abcdefghij</h4>", Utf8Of(0x555F), Utf8Of(0x20AC),
+      Utf8Of(0xA2), Utf8Of(0x0E01),     Utf8Of(0x1F600), "\x80",
+      "\xBF",     "\xC2",               "\xE0",          "\xED\xA0",
+      "\xF0\x9F", "\xF4\x90",           "\xFF",          std::string(1, '\0')};
+  for (int i = 0; i < 5000; ++i) {
+    std::string bytes;
+    int count = 1 + random() % 12;
+    for (int k = 0; k < count; ++k) bytes += pieces[random() % 16];
+    mixtures.lines.push_back(Utf8CaseLine(bytes));
+  }
+  groups.push_back(mixtures);
+  return groups;
+}
+
+TEST(Utf8ToAnsiDifferentialTest, NativeConverterGivesWindowsResults) {
+  const char* windowsBuild = std::getenv("ORLECTA_WINDOWS_BUILD_DIR");
+  if (windowsBuild == nullptr || *windowsBuild == '\0') {
+    GTEST_SKIP() << "ORLECTA_WINDOWS_BUILD_DIR is not set";
+  }
+  std::vector<CaseGroup> groups = MakeCases();
+  std::vector<std::string> lines;
+  for (const CaseGroup& group : groups) {
+    lines.insert(lines.end(), group.lines.begin(), group.lines.end());
+  }
+  std::string error;
+  auto windows = RunWindowsProbe(
+      std::string(windowsBuild) + "/tools/codepage_probe.exe", lines, &error);
+  ASSERT_TRUE(windows.has_value()) << error;
+
+  std::size_t index = 0;
+  std::size_t differences = 0;
+  for (const CaseGroup& group : groups) {
+    std::size_t groupDifferences = 0;
+    for (const std::string& line : group.lines) {
+      const std::string& reference = (*windows)[index++];
+      std::string native = RunCodepageCase(line);
+      if (native == reference) continue;
+      ++groupDifferences;
+      if (++differences <= 20) {
+        ADD_FAILURE() << "case \"" << line << "\" (" << group.name
+                      << "):\n  Windows: " << reference
+                      << "\n  native:  " << native;
+      }
+    }
+    std::cout << group.lines.size() << " cases, " << groupDifferences
+              << " differing: " << group.name << "\n";
+  }
+  std::cout << lines.size() << " cases in all, " << differences
+            << " differing\n";
+  EXPECT_EQ(differences, 0u);
+}
+
+}  // namespace
+}  // namespace orlecta
