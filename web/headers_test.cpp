@@ -1,1 +1,97 @@
+#include "web/headers.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace orlecta {
+namespace {
+
+constexpr std::string_view kUrl = "https://h.example/p?q=1";
+const std::string kReferer = "\r\nReferer: " + std::string(kUrl);
+const std::string kLanguage = "\r\nAccept-Language: zh-cn";
+const std::string kForm =
+    "\r\nContent-Type: application/x-www-form-urlencoded";
+
+TEST(AddDefaultHeadersTest, AddsMissingDefaults) {
+  struct Case {
+    std::string headers;
+    int32_t method;
+    std::string cookies, expected;
+  };
+  const Case cases[] = {
+      {"", 1, "", "Accept: */*" + kReferer + kLanguage + kForm},
+      {"", 0, "", "Accept: */*" + kReferer + kLanguage},
+      {"", 3, "", "Accept: */*" + kReferer + kLanguage},
+      // Names are found anywhere in the text, with their letter case.
+      {"X-Accept: a", 0, "", "X-Accept: a" + kReferer + kLanguage},
+      {"accept: a", 0, "", "accept: a\r\nAccept: */*" + kReferer + kLanguage},
+      {"Referer: r\r\nAccept-Language: en\r\nContent-Type: text/plain", 1, "",
+       "Referer: r\r\nAccept-Language: en\r\nContent-Type: text/plain"
+       "\r\nAccept: */*"},
+      {"referer: r\r\naccept-language: en\r\ncontent-type: t", 1, "",
+       "referer: r\r\naccept-language: en\r\ncontent-type: t\r\nAccept: */*" +
+           kReferer + kLanguage + kForm},
+      // A cookie line is added for any cookie text, even beside the caller's.
+      {"", 0, "a=1; b=2",
+       "Accept: */*" + kReferer + kLanguage + "\r\nCookie: a=1; b=2"},
+      {"", 0, "Cookie: a=1", "Accept: */*" + kReferer + kLanguage +
+                                 "\r\nCookie: a=1"},
+      {"Cookie: x=1", 0, "a=1", "Cookie: x=1\r\nAccept: */*" + kReferer +
+                                    kLanguage + "\r\nCookie: a=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.headers) + " method " +
+                 std::to_string(c.method) + " cookies " + c.cookies);
+    EXPECT_EQ(AddDefaultHeaders(c.headers, kUrl, c.method, c.cookies),
+              c.expected);
+  }
+}
+
+TEST(AddDefaultHeadersTest, SecondPassOnlyAddsTheCookiesAgain) {
+  const Text once = AddDefaultHeaders("User-Agent: x", kUrl, 1, "");
+  EXPECT_EQ(AddDefaultHeaders(once, kUrl, 1, ""), once);
+
+  const Text withCookies = AddDefaultHeaders("", kUrl, 1, "a=1");
+  EXPECT_EQ(AddDefaultHeaders(withCookies, kUrl, 1, "a=1"),
+            withCookies + "\r\nCookie: a=1");
+}
+
+TEST(PickUserAgentTest, TakesAgentLineOrDefault) {
+  struct Case {
+    std::string_view headers, expected;
+  };
+  const Case cases[] = {
+      {"User-Agent: x/1", "x/1"},
+      {"", kDefaultUserAgent},
+      {"Accept: */*", kDefaultUserAgent},
+      {"Accept: */*\r\nUser-Agent:  x/1 \r\nReferer: r", "x/1"},
+      // Another letter case is read through HeaderValue(): everything after
+      // the first colon of the whole text.
+      {"user-agent: x/1", "x/1"},
+      {"USER-AGENT:x", "x"},
+      {"Accept: */*\r\nuser-agent: x/1", "*/*\r\nuser-agent: x/1"},
+      {"User-Agent: \r\nAccept: */*", "\r\nAccept: */*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.headers));
+    EXPECT_EQ(PickUserAgent(c.headers), c.expected);
+  }
+}
+
+TEST(HeaderValueTest, TakesTextAfterFirstColonTrimmed) {
+  struct Case {
+    std::string_view text, expected;
+  };
+  const Case cases[] = {
+      {"Name:  v ", "v"}, {"no colon", ""},  {"a:b:c", "b:c"},
+      {"a:", ""},         {":\xA1\xA1v", "v"}, {"a: b\r\nc: d", "b\r\nc: d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(HeaderValue(c.text), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orlecta
