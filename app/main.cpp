@@ -1,9 +1,12 @@
-#include <cstdio>
+// Orlecta: looks up a phone's model and activation date by its IMEI.
 
+#include "app/query_loop.h"
+#include "app/standard_streams.h"
 #include "base/fatal.h"
 
 int main() {
   orlecta::InstallOutOfMemoryHandler();
-  std::fputs("\xBB\xB6\xD3\xAD\xCA\xB9\xD3\xC3Orlecta\r\n", stdout);
+  orlecta::PrepareStandardStreams();
+  orlecta::RunQueryLoop();
   return 0;
 }

@@ -1,0 +1,68 @@
+#ifndef ORLECTA_APP_CONSOLE_H_
+#define ORLECTA_APP_CONSOLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace orlecta {
+
+// ConsoleColor
+//
+// A colour number from 1 to 16 of the console palette: 1 black, 2 red,
+// 3 green, 4 yellow, 5 blue, 6 magenta, 7 cyan, 8 light grey, 9 dark grey,
+// 10 to 16 the bright forms of 2 to 8. Any other number is light grey.
+using ConsoleColor = int32_t;
+
+// ConsoleAttribute()
+//
+// The Windows console character attribute for `foreground` on `background`:
+// the foreground bits (blue 0x01, green 0x02, red 0x04, intensity 0x08) of
+// the one, OR the same bits shifted left by four of the other.
+//
+// Example:
+//   EXPECT_EQ(ConsoleAttribute(3, 1), 0x02);   // green on black
+//   EXPECT_EQ(ConsoleAttribute(0, 99), 0x77);  // out of range: light grey
+uint16_t ConsoleAttribute(ConsoleColor foreground, ConsoleColor background);
+
+// Console
+//
+// The program's console: coloured output to standard output. On Windows it
+// is the console screen buffer behind the standard output handle. Elsewhere
+// a terminal layer takes its place: colours become ANSI colour sequences and
+// code page 936 text is converted to the terminal's character set.
+//
+// When standard output is no console (a file or a pipe) the text is written
+// as it is, without colour.
+//
+// Example:
+//   Console console;
+//   console.PrintColored(std::nullopt, std::nullopt, false, 3, 1, "hello\r\n");
+class Console {
+ public:
+  Console();
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // PrintColored()
+  //
+  // Writes `text` (code page 936 bytes, written unchanged) in `foreground`
+  // on `background`, and puts the colours that were in force back
+  // afterwards. When both `x` and `y` are given the text goes to that cell
+  // (column, row, counted from 0). With `restoreCursor` the cursor returns
+  // to where it stood before the call. An empty text writes nothing.
+  // Returns false when a console call failed.
+  bool PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
+                    bool restoreCursor, ConsoleColor foreground,
+                    ConsoleColor background, std::string_view text);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_APP_CONSOLE_H_

@@ -1,0 +1,53 @@
+#ifndef ORLECTA_APP_ICONV_CONVERTER_H_
+#define ORLECTA_APP_ICONV_CONVERTER_H_
+
+// POSIX only: the terminal layer's character-set conversion over iconv.
+
+#include <iconv.h>
+
+#include <string>
+#include <string_view>
+
+namespace orlecta {
+
+// IconvConverter
+//
+// Converts text from one character set to another with iconv. A character
+// that the target lacks, or a byte sequence that is invalid in the source,
+// becomes one question mark, and the conversion goes on. Owns its iconv
+// descriptor.
+//
+// Example:
+//   IconvConverter toTerminal("CP936", "UTF-8");
+//   std::string shown = toTerminal.Convert("\xC4\xE3");   // "你" in UTF-8
+class IconvConverter {
+ public:
+  IconvConverter(const char* from, const char* to);
+  ~IconvConverter();
+  IconvConverter(const IconvConverter&) = delete;
+  IconvConverter& operator=(const IconvConverter&) = delete;
+
+  // Whether iconv knows both character sets. A converter that is not valid
+  // passes text through unchanged.
+  bool valid() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Convert()
+  //
+  // Converts `input`. With `pending` given, a character cut off at the end
+  // of `input` is kept there and put in front of the next input instead of
+  // becoming a question mark: pass the same string on every call.
+  std::string Convert(std::string_view input, std::string* pending = nullptr);
+
+ private:
+  // The number of bytes of the invalid or unconvertible character at the
+  // start of `rest`, so that it can be skipped whole.
+  std::size_t CharacterLength(std::string_view rest) const;
+
+  iconv_t descriptor_;
+  bool fromUtf8_;
+  bool fromDoubleByte_;
+};
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_APP_ICONV_CONVERTER_H_

@@ -1,0 +1,61 @@
+#include "app/terminal_charset.h"
+
+#include <langinfo.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <string>
+
+#include "app/iconv_converter.h"
+
+namespace orlecta {
+namespace {
+
+constexpr char kCodePage936[] = "CP936";
+
+// The terminal's character set; empty when it is code page 936 already, so
+// that nothing needs converting.
+std::string& TerminalCharset() {
+  static std::string charset = "UTF-8";
+  return charset;
+}
+
+bool IsCodePage936(const char* name) {
+  for (const char* same : {"CP936", "GBK", "GB18030", "GB2312", "EUC-CN"}) {
+    if (strcasecmp(name, same) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void PrepareTerminalCharset() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || *codeset == '\0' ||
+      strcasecmp(codeset, "ANSI_X3.4-1968") == 0) {
+    // No locale set (the C locale says ASCII): terminals speak UTF-8 in
+    // practice, so show Chinese as UTF-8 rather than as question marks.
+    TerminalCharset() = "UTF-8";
+  } else if (IsCodePage936(codeset)) {
+    TerminalCharset().clear();
+  } else {
+    TerminalCharset() = codeset;
+  }
+}
+
+Text ToTerminalCharset(std::string_view cp936) {
+  if (TerminalCharset().empty()) return Text(cp936);
+  static IconvConverter converter(kCodePage936, TerminalCharset().c_str());
+  return converter.Convert(cp936);
+}
+
+Text InputLineToCp936(std::string_view line) {
+  if (TerminalCharset().empty() || !isatty(STDIN_FILENO)) return Text(line);
+  static IconvConverter converter(TerminalCharset().c_str(), kCodePage936);
+  static std::string pending;
+  return converter.Convert(line, &pending);
+}
+
+}  // namespace orlecta

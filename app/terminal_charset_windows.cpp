@@ -1,0 +1,13 @@
+#include "app/terminal_charset.h"
+
+namespace orlecta {
+
+// The console converts between its code page and the screen by itself.
+
+void PrepareTerminalCharset() {}
+
+Text ToTerminalCharset(std::string_view cp936) { return Text(cp936); }
+
+Text InputLineToCp936(std::string_view line) { return Text(line); }
+
+}  // namespace orlecta
