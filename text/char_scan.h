@@ -8,8 +8,9 @@
 // only counts where a character begins. Rather than stepping through the
 // text one character at a time and comparing at each step, the scanner looks
 // for raw byte matches with memchr-based searches and then checks whether a
-// match begins a character. That check keeps a cursor on a known character
-// start which only ever moves forward, so a whole scan stays linear.
+// match begins a character. That check looks back only as far as a cursor on
+// a known character start, which moves forward past every match checked, so
+// a whole scan stays linear.
 
 #include <cstddef>
 #include <cstring>
@@ -82,12 +83,12 @@ class CharScanner {
   bool IsCharStart(std::size_t position) {
     if (position > cursor_) {
       // Behind a byte below 0x80 a new character always begins: that byte is
-      // either a character of its own or the second byte of a pair.
-      if (!IsLeadByte(text_[position - 1])) {
-        cursor_ = position;
-      } else {
-        while (cursor_ < position) cursor_ += IsLeadByte(text_[cursor_]) ? 2 : 1;
-      }
+      // a character of its own or the second byte of a pair. So only the run
+      // of bytes of 0x80 or above just before `position` matters; they pair
+      // up from its first byte, and its length decides.
+      std::size_t runStart = position;
+      while (runStart > cursor_ && IsLeadByte(text_[runStart - 1])) --runStart;
+      cursor_ = (position - runStart) % 2 == 0 ? position : position + 1;
     }
     return cursor_ == position;
   }

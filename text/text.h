@@ -180,8 +180,9 @@ Text TextStripSpaces(std::string_view text);
 // TextReplace()
 //
 // A copy in which the occurrences of `sought` from `start` on, at most
-// `count` of them (all when absent), are replaced by `replacement`. Note the
-// sense of the last argument: true compares exactly, false ignores case.
+// `count` of them (all when absent), are replaced by `replacement`. A start
+// below 1 counts as 1; a count of 0 or less replaces nothing. Note the sense
+// of the last argument: true compares exactly, false ignores case.
 //
 // Example:
 //   EXPECT_EQ(TextReplace("aXbxc", "x"), "abc");
@@ -269,7 +270,8 @@ inline constexpr int32_t kBytesReadText = 10;
 //
 // Reads a value of type `typeCode` at the 1-based `position`. Type code 10
 // reads a text: the bytes from `position` up to the first zero byte, or to
-// the end. Other type codes give the empty text.
+// the end; a position below 1 counts as 1, one beyond the end gives the
+// empty text. Other type codes give the empty text.
 //
 // Example:
 //   EXPECT_EQ(BytesRead(Bytes(std::string("ab\0cd", 5)), 10), "ab");
