@@ -1,7 +1,7 @@
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-#include <string>
 
 #include "app/console.h"
 
@@ -21,22 +21,22 @@ Console::~Console() = default;
 
 namespace {
 
-// Writes `text` through the C runtime's formatted print, each byte as it
-// is: every "%" of a private copy is doubled so that none is read as a
-// directive. The stream is flushed so the bytes reach the console before
-// its attribute changes again.
-bool PrintUnchanged(std::string_view text) {
-  std::string format;
-  format.reserve(text.size() + 8);
-  for (char c : text) {
-    format.push_back(c);
-    if (c == '%') format.push_back('%');
+// Writes `text` to standard output byte for byte, through the C runtime's
+// descriptor of stdout (in binary mode since start-up), and only returns
+// once all of it is out, so the console has it before its attribute
+// changes again. The runtime's buffered stream is flushed first. Not
+// printf: Wine's runtime turns code page 936 bytes printed to a console
+// through the stream into question marks.
+bool WriteUnchanged(std::string_view text) {
+  std::fflush(stdout);
+  const int descriptor = _fileno(stdout);
+  while (!text.empty()) {
+    const int written =
+        _write(descriptor, text.data(), static_cast<unsigned>(text.size()));
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
   }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-security"
-  const bool printed = std::printf(format.c_str()) >= 0;
-#pragma GCC diagnostic pop
-  return (std::fflush(stdout) == 0) && printed;
+  return true;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ bool Console::PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
   if (!GetConsoleScreenBufferInfo(state_->output, &info)) {
     // No console behind standard output (a file or a pipe): the text goes
     // out as it is, without colour.
-    return PrintUnchanged(text);
+    return WriteUnchanged(text);
   }
   if (x && y) {
     const COORD cell = {static_cast<SHORT>(*x), static_cast<SHORT>(*y)};
@@ -59,7 +59,7 @@ bool Console::PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
                                ConsoleAttribute(foreground, background))) {
     return false;
   }
-  PrintUnchanged(text);
+  WriteUnchanged(text);
   if (restoreCursor &&
       !SetConsoleCursorPosition(state_->output, info.dwCursorPosition)) {
     return false;

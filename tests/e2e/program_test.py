@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the program: the real build talks HTTPS to the fake
+store (see sandbox.py), driven through pipes and on a terminal in tmux.
+
+  program_test.py --program build/linux/app/orlecta
+  program_test.py --program build/windows/app/orlecta.exe --wine \
+      --locale-dir build/windows/e2e-locale
+
+Needs root (unshare, bind mounts, port 443); exits with 77 (skipped)
+otherwise.
+"""
+
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import screen
+from sandbox import Sandbox
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+ARGS = None
+
+
+def gbk(text):
+    return text.encode("gb18030")
+
+
+WELCOME = gbk("欢迎使用Orlecta\r\n")
+PROMPT = gbk("Vestrano 请输入你的IMEI码:")
+QUERYING = gbk("查询中...\r\n")
+NO_REPLY = gbk("查询失败：无法连接到服务器\r\n")
+
+
+def answer(model, date):
+    return gbk("手机机型：") + model + gbk("\r\n激活时间：") + date + b"\r\n"
+
+
+def program_argv():
+    return ["wine", ARGS.program] if ARGS.wine else [ARGS.program]
+
+
+def run_piped(sandbox, stdin, stdout=subprocess.PIPE):
+    """Runs the program with `stdin` (bytes) on a pipe; returns the exit
+    code and what it wrote when `stdout` is a pipe."""
+    done = subprocess.run(sandbox.command(program_argv()), input=stdin,
+                          stdout=stdout, stderr=subprocess.PIPE, timeout=120)
+    return done.returncode, done.stdout
+
+
+# One line of input each, with the IMEI the store receives (as typed, the
+# line end removed) and the answer the program prints.
+DEFAULT_ANSWER = answer(b"Redmi Note 12", b"2023-05-06")
+LINES = [
+    ("an ordinary lookup", b"860000000000001\n", b"860000000000001",
+     DEFAULT_ANSWER),
+    ("only the first h4 is the model", b"two-h4\n", b"two-h4",
+     answer(b"Xiaomi 13", b"2023-01-02")),
+    ("markup inside the model stays", b"markup-in-model\r\n", b"markup-in-model",
+     answer(b"<b>POCO</b> F5 ", b"2023-07-08")),
+    ("date label with an ASCII colon", b"label-ascii-colon\n",
+     b"label-ascii-colon", answer(b"Mi 11", b"")),
+    ("date label with two spaces", b"label-two-spaces\n", b"label-two-spaces",
+     answer(b"Mi 11", b"")),
+    ("date label in simplified characters", b"label-simplified\n",
+     b"label-simplified", answer(b"Mi 11", b"")),
+    ("characters code page 936 lacks", b"lacking-characters\n",
+     b"lacking-characters",
+     answer(gbk("小米 ") + b"???????" + b" 12", gbk("2022年5月6日"))),
+    ("a page without markers", b"no-markers\n", b"no-markers",
+     answer(b"", b"")),
+    ("percent signs print as they are", b"percent\n", b"percent",
+     answer(b"100% %d%s %n", b"%%")),
+    ("an empty line is looked up too", b"\n", b"", DEFAULT_ANSWER),
+    ("trailing spaces and form characters are sent as typed",
+     b"86 00&x=1  \n", b"86 00&x=1  ", DEFAULT_ANSWER),
+    ("a line in code page 936 is sent as it is", gbk("小米") + b"\n",
+     gbk("小米"), DEFAULT_ANSWER),
+    ("a line of 3000 bytes: the first 2048", b"7" * 3000 + b"\n", b"7" * 2048,
+     DEFAULT_ANSWER),
+    ("a line of 3000 bytes: the other 952", b"", b"7" * 952, DEFAULT_ANSWER),
+]
+
+
+class RedirectedRunTest(unittest.TestCase):
+    """Every kind of page and line through one run, output to a file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = Sandbox(PAGES).__enter__()
+        stdin = b"".join(line for _, line, _, _ in LINES)
+        with tempfile.TemporaryFile() as out:
+            cls.exit_code, _ = run_piped(cls.sandbox, stdin, stdout=out)
+            out.seek(0)
+            cls.output = out.read()
+        cls.requests = cls.sandbox.requests()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sandbox.__exit__(None, None, None)
+
+    def test_ends_with_exit_code_0_at_end_of_input(self):
+        self.assertEqual(self.exit_code, 0)
+
+    def test_output_is_the_texts_without_colour(self):
+        expected = WELCOME + PROMPT + b"".join(
+            QUERYING + reply + PROMPT for _, _, _, reply in LINES)
+        self.assertEqual(self.output, expected)
+
+    def test_answer_for_each_page(self):
+        # WELCOME, then one piece per query between two prompts.
+        pieces = self.output.split(PROMPT)
+        self.assertEqual(pieces[0], WELCOME)
+        self.assertEqual(len(pieces), len(LINES) + 2)
+        for (what, _, _, reply), piece in zip(LINES, pieces[1:]):
+            with self.subTest(what):
+                self.assertEqual(piece, QUERYING + reply)
+
+    def test_one_post_per_line_with_the_imei_as_typed(self):
+        self.assertEqual(len(self.requests), len(LINES))
+        for (what, _, imei, _), request in zip(LINES, self.requests):
+            with self.subTest(what):
+                self.assertEqual(request["body"], b"imei=" + imei)
+
+    def test_request_line_and_headers(self):
+        for request in self.requests:
+            self.assertEqual(request["requestline"],
+                             "POST /hk/registration HTTP/1.1")
+            headers = {k.lower(): v for k, v in request["headers"]}
+            self.assertEqual(headers.get("host"), "www.mi.com")
+            self.assertEqual(headers.get("accept"), "*/*")
+            self.assertEqual(headers.get("referer"),
+                             "https://www.mi.com/hk/registration")
+            self.assertEqual(headers.get("accept-language"), "zh-cn")
+            self.assertEqual(headers.get("content-type"),
+                             "application/x-www-form-urlencoded")
+            self.assertEqual(headers.get("user-agent"),
+                             "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)")
+            self.assertEqual(headers.get("content-length"),
+                             str(len(request["body"])))
+
+
+class NoReplyTest(unittest.TestCase):
+    """When the store cannot be reached the program says so, in one line."""
+
+    def check_no_reply(self, sandbox):
+        code, output = run_piped(sandbox, b"860000000000001\n")
+        self.assertEqual(code, 0)
+        self.assertEqual(output, WELCOME + PROMPT + QUERYING + NO_REPLY + PROMPT)
+
+    def test_nothing_listening(self):
+        with Sandbox(PAGES, listening=False) as sandbox:
+            self.check_no_reply(sandbox)
+
+    def test_certificate_from_an_untrusted_authority(self):
+        with Sandbox(PAGES, trusted=False) as sandbox:
+            self.check_no_reply(sandbox)
+            self.assertEqual(sandbox.requests(), [])
+
+    def test_no_input_at_all(self):
+        with Sandbox(PAGES) as sandbox:
+            code, output = run_piped(sandbox, b"")
+            self.assertEqual(code, 0)
+            self.assertEqual(output, WELCOME + PROMPT)
+            self.assertEqual(sandbox.requests(), [])
+
+
+def make_locale(directory):
+    """A zh_CN.UTF-8 locale in `directory`, for Wine to run in code page
+    936 on a UTF-8 terminal (LOCPATH)."""
+    if not os.path.isdir(os.path.join(directory, "zh_CN.UTF-8")):
+        os.makedirs(directory, exist_ok=True)
+        subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8",
+                        os.path.join(directory, "zh_CN.UTF-8")], check=True)
+
+
+class Terminal:
+    """The program on a 100x30 terminal in a private tmux server."""
+
+    def __init__(self, sandbox):
+        self.socket = os.path.join(sandbox.dir, "tmux.sock")
+        env = {"LANG": "C.UTF-8"}
+        if ARGS.wine:
+            # Wine shows code page 936 on a UTF-8 terminal when its locale
+            # is Chinese.
+            make_locale(ARGS.locale_dir)
+            env = {"LANG": "zh_CN.UTF-8", "LOCPATH": ARGS.locale_dir}
+        for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        command = "env {} {}; sleep 600".format(
+            " ".join(shlex.quote(f"{k}={v}") for k, v in env.items()),
+            shlex.join(sandbox.command(program_argv())))
+        self.tmux("new-session", "-d", "-x", "100", "-y", "30", command)
+
+    def tmux(self, *args):
+        return subprocess.run(
+            ["tmux", "-u", "-S", self.socket, *args], check=True,
+            capture_output=True, text=True,
+            env=dict(os.environ, LANG="C.UTF-8")).stdout
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"],
+                       capture_output=True)
+
+    def type(self, keys):
+        self.tmux("send-keys", "-l", keys)
+        self.tmux("send-keys", "Enter")
+
+    def rows(self):
+        return screen.parse(self.tmux("capture-pane", "-e", "-p"))
+
+    def cursor(self):
+        x, y = self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
+    def wait_for(self, row, text, timeout=60):
+        """Waits until row `row` holds `text`; returns the rows."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.rows()
+            if row < len(rows) and text in screen.text(rows[row]):
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError("row %d never showed %r; screen:\n%s" % (
+                    row, text, "\n".join(screen.text(r) for r in rows)))
+            time.sleep(0.2)
+
+
+PROMPT_TEXT = "Vestrano 请输入你的IMEI码:"
+ON_BLACK = (None, screen.BLACK)  # the console's black; Wine writes it as default
+
+
+class TerminalTest(unittest.TestCase):
+
+    def assertColour(self, row, text, fg):
+        found = screen.colours(row, text)
+        self.assertIsNotNone(found, "%r not in %r" % (text, screen.text(row)))
+        self.assertEqual({f for f, _ in found}, {fg}, text)
+        self.assertTrue({b for _, b in found} <= set(ON_BLACK), text)
+
+    def assertDefaultColours(self, row, text):
+        self.assertEqual(screen.colours(row, text), {(None, None)}, text)
+
+    def test_texts_colours_and_layout(self):
+        with Sandbox(PAGES) as sandbox:
+            terminal = Terminal(sandbox)
+            try:
+                rows = terminal.wait_for(1, PROMPT_TEXT)
+                self.assertEqual(screen.text(rows[0]).rstrip(), "欢迎使用Orlecta")
+                self.assertColour(rows[0], "欢迎使用Orlecta", screen.GREEN)
+                self.assertColour(rows[1], PROMPT_TEXT, screen.YELLOW)
+                # The prompt leaves the cursor on its own line, behind it.
+                self.assertEqual(terminal.cursor(), (26, 1))
+
+                terminal.type("860000000000001")
+                rows = terminal.wait_for(5, PROMPT_TEXT)
+                # The typed line is echoed after the prompt, in the
+                # terminal's own colours again.
+                self.assertEqual(screen.text(rows[1]).rstrip(),
+                                 PROMPT_TEXT + "860000000000001")
+                self.assertDefaultColours(rows[1], "860000000000001")
+                self.assertEqual(screen.text(rows[2]).rstrip(), "查询中...")
+                self.assertColour(rows[2], "查询中...", screen.YELLOW)
+                self.assertEqual(screen.text(rows[3]).rstrip(),
+                                 "手机机型：Redmi Note 12")
+                self.assertColour(rows[3], "手机机型：Redmi Note 12", screen.CYAN)
+                self.assertEqual(screen.text(rows[4]).rstrip(),
+                                 "激活时间：2023-05-06")
+                self.assertColour(rows[4], "激活时间：2023-05-06", screen.CYAN)
+                self.assertColour(rows[5], PROMPT_TEXT, screen.YELLOW)
+
+                terminal.tmux("send-keys", "-l", "42")
+                rows = terminal.wait_for(5, PROMPT_TEXT + "42")
+                self.assertDefaultColours(rows[5], "42")
+            finally:
+                terminal.close()
+
+    def test_line_typed_in_chinese_is_sent_in_code_page_936(self):
+        with Sandbox(PAGES) as sandbox:
+            terminal = Terminal(sandbox)
+            try:
+                terminal.wait_for(1, PROMPT_TEXT)
+                terminal.type("小米 12")
+                terminal.wait_for(5, PROMPT_TEXT)
+                self.assertEqual([r["body"] for r in sandbox.requests()],
+                                 [b"imei=" + gbk("小米 12")])
+            finally:
+                terminal.close()
+
+    def test_no_reply_line_in_red(self):
+        with Sandbox(PAGES, listening=False) as sandbox:
+            terminal = Terminal(sandbox)
+            try:
+                terminal.wait_for(1, PROMPT_TEXT)
+                terminal.type("860000000000001")
+                rows = terminal.wait_for(4, PROMPT_TEXT)
+                self.assertEqual(screen.text(rows[3]).rstrip(),
+                                 "查询失败：无法连接到服务器")
+                self.assertColour(rows[3], "查询失败：无法连接到服务器", screen.RED)
+            finally:
+                terminal.close()
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--locale-dir",
+                        default=os.path.join(tempfile.gettempdir(), "orlecta-locale"))
+    ARGS, rest = parser.parse_known_args()
+    ARGS.program = os.path.abspath(ARGS.program)
+    if os.geteuid() != 0:
+        print("skipped: needs root for unshare, bind mounts and port 443")
+        return 77
+    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
