@@ -116,7 +116,7 @@ bool HasHeader(std::string_view headers, std::string_view name) {
 
 // The caller's header lines as they are, and nothing of curl's own beyond
 // what WinINet sends too.
-bool BuildHeaderList(std::string_view headers, bool sendsBody,
+bool BuildHeaderList(std::string_view headers, bool sendsBody, bool isHead,
                      HeaderList& list) {
   std::size_t at = 0;
   while (at < headers.size()) {
@@ -130,11 +130,35 @@ bool BuildHeaderList(std::string_view headers, bool sendsBody,
   // An empty value takes one of curl's own headers away.
   if (!HasHeader(headers, "Accept") && !Append(list, "Accept:")) return false;
   if (!HasHeader(headers, "Expect") && !Append(list, "Expect:")) return false;
+  // WinINet states the length of every request but a GET.
+  if (isHead && !HasHeader(headers, "Content-Length") &&
+      !Append(list, "Content-Length: 0")) {
+    return false;
+  }
   if (sendsBody && !HasHeader(headers, "Content-Type") &&
       !Append(list, "Content-Type:")) {
     return false;
   }
   return true;
+}
+
+// One reply header line in WinINet's form: the name as sent, then ": " and
+// the value without the white space around it.
+void AppendHeaderLine(std::string& headers, std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || line.substr(0, 5) == "HTTP/") {
+    headers.append(line);
+  } else {
+    std::string_view value = line.substr(colon + 1);
+    const std::size_t first = value.find_first_not_of(" \t");
+    value = first == std::string_view::npos
+                ? std::string_view()
+                : value.substr(first, value.find_last_not_of(" \t") - first + 1);
+    headers.append(line.substr(0, colon));
+    headers.append(": ");
+    headers.append(value);
+  }
+  headers.append("\r\n");
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -153,8 +177,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   } else if (request.headersComplete || !request.replied) {
     return size * count;  // trailers after the body
   }
-  request.headers.append(line);
-  request.headers.append("\r\n");
+  AppendHeaderLine(request.headers, line);
   if (line.empty()) request.headersComplete = true;
   return size * count;
 }
@@ -227,6 +250,8 @@ bool Configure(CURL* easy, Request& request, const HeaderList& headers,
 
   // The verb, and the body for every verb that sends one.
   if (request.verb == "GET") return set(CURLOPT_HTTPGET, 1L);
+  // A HEAD goes out without a body: curl cannot send one and still read a
+  // reply that has none.
   if (request.verb == "HEAD") return set(CURLOPT_NOBODY, 1L);
   const char* bytes = body != nullptr ? static_cast<const char*>(body) : "";
   ok = set(CURLOPT_POST, 1L) &&
@@ -281,7 +306,9 @@ bool SendRequest(const Handle& handle, std::string_view headers,
   if (!easy) return false;
   HeaderList list;
   const bool sendsBody = request->verb != "GET" && request->verb != "HEAD";
-  if (!BuildHeaderList(headers, sendsBody, list)) return false;
+  if (!BuildHeaderList(headers, sendsBody, request->verb == "HEAD", list)) {
+    return false;
+  }
   const std::string url = UrlOf(*request);
   if (!Configure(easy.get(), *request, list, url, proxy, body, bodySize)) {
     return false;

@@ -1,0 +1,36 @@
+#include "web/proxy_list.h"
+
+#include <gtest/gtest.h>
+
+namespace orlecta {
+namespace {
+
+TEST(ProxyServerForTest, BareServerServesEveryScheme) {
+  EXPECT_EQ(ProxyServerFor("127.0.0.1:8888", "http"), "127.0.0.1:8888");
+  EXPECT_EQ(ProxyServerFor("127.0.0.1:8888", "https"), "127.0.0.1:8888");
+}
+
+TEST(ProxyServerForTest, SchemeEntryServesItsSchemeOnly) {
+  EXPECT_EQ(ProxyServerFor("http=127.0.0.1:8888", "http"), "127.0.0.1:8888");
+  EXPECT_EQ(ProxyServerFor("http=127.0.0.1:8888", "https"), std::nullopt);
+  EXPECT_EQ(ProxyServerFor("HTTP=p:1", "http"), "p:1");
+}
+
+TEST(ProxyServerForTest, SchemeEntryWinsOverBareServer) {
+  EXPECT_EQ(ProxyServerFor("any:1 https=secure:2", "https"), "secure:2");
+  EXPECT_EQ(ProxyServerFor("https=secure:2;any:1", "http"), "any:1");
+}
+
+TEST(ProxyServerForTest, PortEightyWhenNoneIsWritten) {
+  EXPECT_EQ(ProxyServerFor("http=http://p", "http"), "p:80");
+  EXPECT_EQ(ProxyServerFor("http://p:3128/", "https"), "p:3128");
+}
+
+TEST(ProxyServerForTest, EmptyTextMeansDirect) {
+  EXPECT_EQ(ProxyServerFor("", "http"), std::nullopt);
+  EXPECT_EQ(ProxyServerFor(" ; ", "https"), std::nullopt);
+  EXPECT_EQ(ProxyServerFor("http=", "http"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orlecta
