@@ -1,0 +1,50 @@
+# Shared by scripts/run and scripts/demo: build the program when needed and
+# say how to start it. Expects $root and $jobs; sources build.sh.
+# Everything the build prints goes to standard error, so that standard
+# output carries only the program's own.
+
+source "$root/scripts/lib/build.sh"
+
+# prepare_program [--windows]: builds what is missing, then sets the array
+# `program` to the command that starts the program (the Windows exe under
+# Wine with --windows).
+prepare_program() {
+  "$root/scripts/setup" >&2
+  if [ "${1:-}" = --windows ]; then
+    local exe="$root/build/windows/app/orlecta.exe"
+    if [ -f "$exe" ]; then
+      cmake --build "$root/build/windows" --target orlecta -j "$jobs" >&2
+    else
+      build_windows >&2
+    fi
+    existing_wine_prefix
+    wine_chinese_locale
+    program=("${wine_locale[@]}" wine "$exe")
+  else
+    local exe="$root/build/linux/app/orlecta"
+    if [ -x "$exe" ]; then
+      cmake --build "$root/build/linux" --target orlecta -j "$jobs" >&2
+    else
+      build_linux >&2
+    fi
+    program=("$exe")
+  fi
+}
+
+# Wine gives the console code page 936 (the program's own) when its locale
+# is Chinese; on a UTF-8 terminal that takes a zh_CN.UTF-8 locale, made once
+# under build/ so that the machine's locales stay as they are. Sets the
+# array `wine_locale` to the env command that puts Wine in it (empty on a
+# Chinese terminal).
+wine_chinese_locale() {
+  wine_locale=()
+  case "$(locale charmap 2>/dev/null)" in
+    GBK|GB18030|CP936) return 0 ;;
+  esac
+  local dir="$root/build/locale"
+  if [ ! -d "$dir/zh_CN.UTF-8" ]; then
+    mkdir -p "$dir"
+    localedef -i zh_CN -f UTF-8 "$dir/zh_CN.UTF-8" >&2 || return 0
+  fi
+  wine_locale=(env -u LC_ALL -u LC_CTYPE "LOCPATH=$dir" LANG=zh_CN.UTF-8)
+}
