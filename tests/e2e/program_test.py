@@ -12,15 +12,16 @@ otherwise.
 
 import argparse
 import os
-import shlex
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-import screen
-from sandbox import Sandbox
+sys.dont_write_bytecode = True
+
+import screen  # noqa: E402
+from sandbox import Sandbox  # noqa: E402
+from terminal import ScreenAssertions, Terminal, terminal_environment  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -170,87 +171,20 @@ class NoReplyTest(unittest.TestCase):
             self.assertEqual(sandbox.requests(), [])
 
 
-def make_locale(directory):
-    """A zh_CN.UTF-8 locale in `directory`, for Wine to run in code page
-    936 on a UTF-8 terminal (LOCPATH)."""
-    if not os.path.isdir(os.path.join(directory, "zh_CN.UTF-8")):
-        os.makedirs(directory, exist_ok=True)
-        subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8",
-                        os.path.join(directory, "zh_CN.UTF-8")], check=True)
-
-
-class Terminal:
-    """The program on a 100x30 terminal in a private tmux server."""
-
-    def __init__(self, sandbox):
-        self.socket = os.path.join(sandbox.dir, "tmux.sock")
-        env = {"LANG": "C.UTF-8"}
-        if ARGS.wine:
-            # Wine shows code page 936 on a UTF-8 terminal when its locale
-            # is Chinese.
-            make_locale(ARGS.locale_dir)
-            env = {"LANG": "zh_CN.UTF-8", "LOCPATH": ARGS.locale_dir}
-        for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"):
-            if name in os.environ:
-                env[name] = os.environ[name]
-        command = "env {} {}; sleep 600".format(
-            " ".join(shlex.quote(f"{k}={v}") for k, v in env.items()),
-            shlex.join(sandbox.command(program_argv())))
-        self.tmux("new-session", "-d", "-x", "100", "-y", "30", command)
-
-    def tmux(self, *args):
-        return subprocess.run(
-            ["tmux", "-u", "-S", self.socket, *args], check=True,
-            capture_output=True, text=True,
-            env=dict(os.environ, LANG="C.UTF-8")).stdout
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"],
-                       capture_output=True)
-
-    def type(self, keys):
-        self.tmux("send-keys", "-l", keys)
-        self.tmux("send-keys", "Enter")
-
-    def rows(self):
-        return screen.parse(self.tmux("capture-pane", "-e", "-p"))
-
-    def cursor(self):
-        x, y = self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}").split()
-        return int(x), int(y)
-
-    def wait_for(self, row, text, timeout=60):
-        """Waits until row `row` holds `text`; returns the rows."""
-        deadline = time.monotonic() + timeout
-        while True:
-            rows = self.rows()
-            if row < len(rows) and text in screen.text(rows[row]):
-                return rows
-            if time.monotonic() > deadline:
-                raise AssertionError("row %d never showed %r; screen:\n%s" % (
-                    row, text, "\n".join(screen.text(r) for r in rows)))
-            time.sleep(0.2)
+def open_terminal(sandbox):
+    """The program on a terminal, talking to the store of `sandbox`."""
+    return Terminal(sandbox.dir, sandbox.command(program_argv()),
+                    terminal_environment(ARGS.wine, ARGS.locale_dir))
 
 
 PROMPT_TEXT = "Vestrano 请输入你的IMEI码:"
-ON_BLACK = (None, screen.BLACK)  # the console's black; Wine writes it as default
 
 
-class TerminalTest(unittest.TestCase):
-
-    def assertColour(self, row, text, fg):
-        found = screen.colours(row, text)
-        self.assertIsNotNone(found, "%r not in %r" % (text, screen.text(row)))
-        self.assertEqual({f for f, _ in found}, {fg}, text)
-        self.assertTrue({b for _, b in found} <= set(ON_BLACK), text)
-
-    def assertDefaultColours(self, row, text):
-        self.assertEqual(screen.colours(row, text), {(None, None)}, text)
+class TerminalTest(ScreenAssertions, unittest.TestCase):
 
     def test_texts_colours_and_layout(self):
         with Sandbox(PAGES) as sandbox:
-            terminal = Terminal(sandbox)
-            try:
+            with open_terminal(sandbox) as terminal:
                 rows = terminal.wait_for(1, PROMPT_TEXT)
                 self.assertEqual(screen.text(rows[0]).rstrip(), "欢迎使用Orlecta")
                 self.assertColour(rows[0], "欢迎使用Orlecta", screen.GREEN)
@@ -278,33 +212,25 @@ class TerminalTest(unittest.TestCase):
                 terminal.tmux("send-keys", "-l", "42")
                 rows = terminal.wait_for(5, PROMPT_TEXT + "42")
                 self.assertDefaultColours(rows[5], "42")
-            finally:
-                terminal.close()
 
     def test_line_typed_in_chinese_is_sent_in_code_page_936(self):
         with Sandbox(PAGES) as sandbox:
-            terminal = Terminal(sandbox)
-            try:
+            with open_terminal(sandbox) as terminal:
                 terminal.wait_for(1, PROMPT_TEXT)
                 terminal.type("小米 12")
                 terminal.wait_for(5, PROMPT_TEXT)
                 self.assertEqual([r["body"] for r in sandbox.requests()],
                                  [b"imei=" + gbk("小米 12")])
-            finally:
-                terminal.close()
 
     def test_no_reply_line_in_red(self):
         with Sandbox(PAGES, listening=False) as sandbox:
-            terminal = Terminal(sandbox)
-            try:
+            with open_terminal(sandbox) as terminal:
                 terminal.wait_for(1, PROMPT_TEXT)
                 terminal.type("860000000000001")
                 rows = terminal.wait_for(4, PROMPT_TEXT)
                 self.assertEqual(screen.text(rows[3]).rstrip(),
                                  "查询失败：无法连接到服务器")
                 self.assertColour(rows[3], "查询失败：无法连接到服务器", screen.RED)
-            finally:
-                terminal.close()
 
 
 def main():
