@@ -418,8 +418,10 @@ def check_requests(case, backend, recorder, problems, notes):
                 index + 1, got["body"][:80], unescape(want_body)[:80]))
 
 
-def check_results(case, calls, work, problems):
+def check_results(case, backend, calls, work, problems):
     for attrs, body in case.all("result"):
+        if backend not in attrs.get("backends", backend).split():
+            continue
         number = int(attrs.get("call", "1"))
         if number > len(calls):
             problems.append("call %d gave no output" % number)
@@ -496,7 +498,7 @@ def run_case(case, backend, args, recorder, proxy_log, root):
     time.sleep(0.05)  # the servers log what they got
     calls = parse_output(output)
     check_requests(case, backend, recorder, problems, notes)
-    check_results(case, calls, work, problems)
+    check_results(case, backend, calls, work, problems)
     check_server_counts(case, recorder, problems, figures)
     with open(proxy_log, errors="replace") as f:
         f.seek(log_start)
