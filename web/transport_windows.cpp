@@ -110,6 +110,8 @@ std::optional<Text> RawReplyHeaders(const Handle& request) {
     if (httpQueryInfoA(Raw(request), HTTP_QUERY_RAW_HEADERS_CRLF,
                        buffer.data(), &length, nullptr)) {
       buffer.resize(length);
+      // Wine answers a request that never got a reply with a lone CRLF.
+      if (buffer.compare(0, 5, "HTTP/") != 0) return std::nullopt;
       return buffer;
     }
     // Too small: WinINet has said how much it needs; ask again.
