@@ -1,11 +1,12 @@
 #include "text/cp936_encoder.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "base/fatal.h"
+#include "text/ascii_blocks.h"
 #include "text/cp936_iconv.h"
 
 namespace orlecta {
@@ -22,30 +23,37 @@ constexpr BestFit kBestFits[] = {
 };
 
 constexpr Cp936Code kQuestionMark = '?';
-constexpr uint64_t kNonAsciiBits = 0xFF80FF80FF80FF80u;
 
-// Whether the four units starting at `units` are all ASCII.
-bool FourAscii(const char16_t* units) {
-  uint64_t word;
-  std::memcpy(&word, units, 8);
-  return (word & kNonAsciiBits) == 0;
-}
+// Units are taken eight at a time: a block of ASCII is narrowed at once,
+// any other block goes unit by unit through the table without branches.
+constexpr std::size_t kBlock = 8;
 
 int32_t CountBytes(std::u16string_view units, const Cp936Table& table) {
   const char16_t* p = units.data();
   std::size_t n = units.size();
   std::size_t i = 0;
   int32_t count = 0;
-  while (i < n) {
-    if (n - i >= 4 && FourAscii(p + i)) {
-      count += 4;
-      i += 4;
+  for (; n - i >= kBlock; i += kBlock) {
+    if (ascii_blocks::AllAsciiUnits(p + i)) {
+      count += kBlock;
       continue;
     }
-    count += table[p[i]] >= 0x100 ? 2 : 1;
-    ++i;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      count += 1 + (table[p[i + k]] >= 0x100);
+    }
   }
+  for (; i < n; ++i) count += 1 + (table[p[i]] >= 0x100);
   return count;
+}
+
+// Writes the bytes of one unit at `out`, which has room for two, and
+// returns how many they are.
+std::size_t PutUnit(const Cp936Table& table, char16_t unit, char* out) {
+  Cp936Code code = table[unit];
+  bool twoBytes = code >= 0x100;
+  out[0] = static_cast<char>(twoBytes ? code >> 8 : code);
+  out[1] = static_cast<char>(code & 0xFF);
+  return twoBytes ? 2 : 1;
 }
 
 int32_t WriteBytes(std::u16string_view units, const Cp936Table& table,
@@ -55,24 +63,25 @@ int32_t WriteBytes(std::u16string_view units, const Cp936Table& table,
   std::size_t i = 0;
   char* out = bytes;
   char* end = bytes + capacity;
-  while (i < n) {
-    if (n - i >= 4 && end - out >= 4 && FourAscii(p + i)) {
-      for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(p[i + k]);
-      out += 4;
-      i += 4;
+  // While a whole block fits, however it comes out.
+  for (; n - i >= kBlock && end - out >= 2 * std::ptrdiff_t{kBlock};
+       i += kBlock) {
+    if (ascii_blocks::AllAsciiUnits(p + i)) {
+      ascii_blocks::NarrowEight(p + i, out);
+      out += kBlock;
       continue;
     }
-    Cp936Code code = table[p[i]];
-    if (code >= 0x100) {
-      if (end - out < 2) return 0;
-      out[0] = static_cast<char>(code >> 8);
-      out[1] = static_cast<char>(code & 0xFF);
-      out += 2;
-    } else {
-      if (out == end) return 0;
-      *out++ = static_cast<char>(code);
-    }
-    ++i;
+    for (std::size_t k = 0; k < kBlock; ++k)
+      out += PutUnit(table, p[i + k], out);
+  }
+  // The rest, one unit at a time with the room checked.
+  for (; i < n; ++i) {
+    char pair[2];
+    std::size_t size = PutUnit(table, p[i], pair);
+    if (end - out < static_cast<std::ptrdiff_t>(size)) return 0;
+    out[0] = pair[0];
+    if (size == 2) out[1] = pair[1];
+    out += size;
   }
   return static_cast<int32_t>(out - bytes);
 }
@@ -100,8 +109,7 @@ const Cp936Table& SharedCp936Table() {
   return *table;
 }
 
-int32_t EncodeCp936(std::u16string_view units, char* bytes,
-                    int32_t capacity) {
+int32_t EncodeCp936(std::u16string_view units, char* bytes, int32_t capacity) {
   const Cp936Table& table = SharedCp936Table();
   if (bytes == nullptr) return CountBytes(units, table);
   return WriteBytes(units, table, bytes, capacity);
