@@ -84,7 +84,9 @@ std::vector<CaseGroup> MakeCases() {
   CaseGroup surrogates{"surrogate pairs and broken pairs", {}};
   for (std::u16string pair : {u"\xD800\xDC00", u"\xDBFF\xDFFF", u"\xD83D\xDE00",
                               u"\xDC00\xD800", u"\xD800\xD800\xDC00",
-                              u"\xD800" u"A", u"A\xDC00", u"\xD800\xDBFF"}) {
+                              u"\xD800"
+                              u"A",
+                              u"A\xDC00", u"\xD800\xDBFF"}) {
     surrogates.lines.push_back(Utf16CaseLine(pair));
   }
   groups.push_back(surrogates);
@@ -103,9 +105,9 @@ std::vector<CaseGroup> MakeCases() {
 
   // Bytes that tell the rules apart: ASCII, trail bytes at the ends of the
   // ranges that E0, ED, F0 and F4 allow, lead bytes, bytes that never occur.
-  const int kProbes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
-                         0xAF, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xEF, 0xF0,
-                         0xF4, 0xF5, 0xFF};
+  const int kProbes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
+                         0xA0, 0xAF, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0,
+                         0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   CaseGroup threeBytes{"lead C0..FF, trail byte, then a probe byte", {}};
   for (int lead = 0xC0; lead <= 0xFF; ++lead) {
     for (int second = 0x80; second <= 0xBF; ++second) {
@@ -150,18 +152,59 @@ std::vector<CaseGroup> MakeCases() {
   // with runs of ASCII long enough for the converters' fast paths.
   CaseGroup mixtures{"random mixtures", {}};
   std::mt19937 random(20241213);
-  const std::string pieces[] = {
-      "a",        "<h4>abcdefghij</h4>", Utf8Of(0x555F), Utf8Of(0x20AC),
-      Utf8Of(0xA2), Utf8Of(0x0E01),     Utf8Of(0x1F600), "\x80",
-      "\xBF",     "\xC2",               "\xE0",          "\xED\xA0",
-      "\xF0\x9F", "\xF4\x90",           "\xFF",          std::string(1, '\0')};
+  const std::string pieces[] = {"a",
+                                "<h4>abcdefghij</h4>",
+                                Utf8Of(0x555F),
+                                Utf8Of(0x20AC),
+                                Utf8Of(0xA2),
+                                Utf8Of(0x0E01),
+                                Utf8Of(0x1F600),
+                                "\x80",
+                                "\xBF",
+                                "\xC2",
+                                "\xE0",
+                                "\xED\xA0",
+                                "\xF0\x9F",
+                                "\xF4\x90",
+                                "\xFF",
+                                std::string(1, '\0'),
+                                "\xC0\x80",
+                                "\xC1\xBF",
+                                "\xE0\xA0\x80",
+                                "\xED\x9F\xBF"};
   for (int i = 0; i < 5000; ++i) {
     std::string bytes;
     int count = 1 + random() % 12;
-    for (int k = 0; k < count; ++k) bytes += pieces[random() % 16];
+    for (int k = 0; k < count; ++k)
+      bytes += pieces[random() % std::size(pieces)];
     mixtures.lines.push_back(Utf8CaseLine(bytes));
   }
   groups.push_back(mixtures);
+
+  // Longer ones, page-like: runs of ASCII and of CJK of every length, with
+  // now and then a sequence that needs the full rules, so that blocks of
+  // sixteen bytes begin and end at every kind of byte.
+  CaseGroup pages{"long random mixtures", {}};
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes;
+    int count = 20 + random() % 60;
+    for (int k = 0; k < count; ++k) {
+      uint32_t kind = random() % 10;
+      if (kind < 4) {
+        bytes += std::string(random() % 24, static_cast<char>('a' + k % 26));
+      } else if (kind < 8) {
+        for (int n = random() % 8; n > 0; --n) {
+          bytes += Utf8Of(0x4E00 + random() % 0x5000);
+        }
+      } else if (kind == 8) {
+        bytes += Utf8Of(0x80 + random() % 0x780);
+      } else {
+        bytes += pieces[random() % std::size(pieces)];
+      }
+    }
+    pages.lines.push_back(Utf8CaseLine(bytes));
+  }
+  groups.push_back(pages);
   return groups;
 }
 
