@@ -222,6 +222,20 @@ class TerminalTest(ScreenAssertions, unittest.TestCase):
                 self.assertEqual([r["body"] for r in sandbox.requests()],
                                  [b"imei=" + gbk("小米 12")])
 
+    def test_terminal_without_locale_gets_utf8(self):
+        # No locale says which character set the terminal speaks: the
+        # program takes it for UTF-8, as terminals are in practice.
+        if ARGS.wine:
+            self.skipTest("the Windows console converts by itself")
+        with Sandbox(PAGES) as sandbox:
+            with Terminal(sandbox.dir, sandbox.command(program_argv()),
+                          {"LANG": "C", "LC_ALL": "C"}) as terminal:
+                terminal.wait_for(1, PROMPT_TEXT)
+                terminal.type("two-h4")
+                rows = terminal.wait_for(5, PROMPT_TEXT)
+                self.assertEqual(screen.text(rows[3]).rstrip(),
+                                 "手机机型：Xiaomi 13")
+
     def test_no_reply_line_in_red(self):
         with Sandbox(PAGES, listening=False) as sandbox:
             with open_terminal(sandbox) as terminal:
