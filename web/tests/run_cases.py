@@ -484,16 +484,20 @@ def run_case(case, backend, args, recorder, proxy_log, root):
     limit = float(case.one("time-limit", "60"))
     problems, notes, figures = [], [], []
     started = time.monotonic()
+    # Output goes to files, not pipes: Wine's helper processes inherit the
+    # client's standard handles and outlive it.
+    out_path = os.path.join(work, "output.txt")
+    err_path = os.path.join(work, "errors.txt")
     try:
-        done = subprocess.run(command, cwd=work, capture_output=True,
-                              timeout=limit)
-        output = done.stdout.decode("latin-1")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            done = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=err, timeout=limit)
         if done.returncode != 0:
             problems.append("client exited with %d: %s" % (
-                done.returncode, done.stderr.decode("latin-1")[-400:]))
+                done.returncode, open(err_path, "rb").read()[-400:]))
     except subprocess.TimeoutExpired:
-        output = ""
         problems.append("client still running after %.0f s" % limit)
+    output = open(out_path, "rb").read().decode("latin-1")
     elapsed = time.monotonic() - started
     time.sleep(0.05)  # the servers log what they got
     calls = parse_output(output)
@@ -564,6 +568,11 @@ def main():
         "%PROXY": "127.0.0.1:%d" % proxy_port,
     }
     backend = "wine" if args.wine else "native"
+    if args.wine:
+        # One Wine server for all cases, kept up between client runs: each
+        # start of a client then takes a fraction of a second, not three.
+        subprocess.run(["wineserver", "-p10"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     names = sorted(n for n in os.listdir(args.cases) if not n.startswith("."))
     if args.only:
         names = [n for n in names if n in args.only]
