@@ -20,6 +20,7 @@ import base64
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -78,7 +79,6 @@ def make_trust_store(directory, authority):
 
 def free_loopback_address():
     """A loopback address with nothing listening on port 443."""
-    import socket
     for n in range(200, 250):
         address = f"127.0.99.{n}"
         with socket.socket() as probe:
