@@ -25,7 +25,9 @@ class Object {
 
 namespace {
 
-// WinINet gives up on a chain of redirects after this many.
+// A chain of redirects longer than this ends with its last redirect reply.
+// WinINet documents no limit of its own; 30 is the one newer curl releases
+// set by default.
 constexpr long kMaxRedirects = 30;
 
 class Internet : public Object {
