@@ -103,10 +103,11 @@ def key_values(body):
 
 
 def reply_bytes(attrs, body):
-    """The scripted reply: header lines end in CRLF; the body follows the
-    first empty line with its own escapes."""
+    """The scripted reply: header lines end in CRLF (LF alone with
+    eol="lf"); the body follows the first empty line with its own escapes."""
     head, _, rest = body.partition("\n\n")
-    data = "\r\n".join(head.split("\n")).encode("latin-1") + b"\r\n\r\n"
+    eol = "\n" if attrs.get("eol") == "lf" else "\r\n"
+    data = eol.join(head.split("\n")).encode("latin-1") + (eol * 2).encode()
     if rest.endswith("\n"):
         rest = rest[:-1]
     return data + unescape(rest)
