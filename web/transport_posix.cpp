@@ -276,7 +276,8 @@ Handle OpenInternet(std::string_view agent,
 
 Handle Connect(const Handle& internet, std::string_view host, int32_t port) {
   const auto* session = dynamic_cast<const Internet*>(internet.get());
-  if (session == nullptr) return Handle();
+  // InternetConnectA refuses a connection without a server name.
+  if (session == nullptr || host.empty()) return Handle();
   return Handle(std::make_unique<Connection>(*session, host, port).release());
 }
 
