@@ -512,6 +512,10 @@ def run_case(case, backend, args, recorder, proxy_log, root):
         for needle in body.splitlines():
             if needle.strip() and needle.strip() not in logged:
                 problems.append("proxy log lacks %r" % needle.strip())
+    for _, body in case.all("proxy-log-absent"):
+        for needle in body.splitlines():
+            if needle.strip() and needle.strip() in logged:
+                problems.append("proxy log has %r" % needle.strip())
     if not problems:
         shutil.rmtree(work, ignore_errors=True)
     return problems, notes, figures, elapsed
