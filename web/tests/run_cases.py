@@ -33,7 +33,10 @@ HOSTS = "127.0.0.1 localhost orlecta.test alias.test\n"
 
 
 def unescape(text):
-    """Values in case files use \\r, \\n, \\t, \\\\ and \\xHH escapes."""
+    """Values in case files use \\r, \\n, \\t, \\\\ and \\xHH escapes;
+    "@pattern:N" stands for N bytes of the test pattern."""
+    if text.startswith("@pattern:"):
+        return pattern(int(text[len("@pattern:"):]))
     out = bytearray()
     i = 0
     raw = text.encode("utf-8")
@@ -75,6 +78,12 @@ class Case:
         for m in SECTION.finditer(text):
             attrs = dict(ATTRIBUTE.findall(m.group(2)))
             self.sections.append((m.group(1), attrs, m.group(3)))
+        # Outside the sections only comments and blank lines may stand, so
+        # that a section spelled wrong cannot drop its checks unnoticed.
+        for line in SECTION.sub("", text).splitlines():
+            if line.strip() and not line.startswith("#"):
+                raise ValueError("%s: text outside a section: %r" %
+                                 (self.name, line))
 
     def all(self, tag):
         return [(a, b) for t, a, b in self.sections if t == tag]
