@@ -11,6 +11,15 @@
 
 namespace orlecta {
 namespace transport {
+
+static_assert(kFlagReload == INTERNET_FLAG_RELOAD);
+static_assert(kFlagNeedFile == INTERNET_FLAG_NEED_FILE);
+static_assert(kFlagNoCookies == INTERNET_FLAG_NO_COOKIES);
+static_assert(kFlagNoAutoRedirect == INTERNET_FLAG_NO_AUTO_REDIRECT);
+static_assert(kFlagSecure == INTERNET_FLAG_SECURE);
+static_assert(kFlagIgnoreRedirectToHttps ==
+              INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS);
+
 namespace {
 
 BoundFunction<decltype(&::InternetOpenA)> internetOpenA("wininet.dll",
