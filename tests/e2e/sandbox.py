@@ -20,6 +20,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -157,6 +158,12 @@ def main():
     program = args.program[1:] if args.program[:1] == ["--"] else args.program
     if not program:
         parser.error("no program given")
+    # A closed terminal or a kill still stops the store and removes the
+    # run's files.
+    def leave(signum, _frame):
+        raise SystemExit(128 + signum)
+    for signum in (signal.SIGHUP, signal.SIGTERM):
+        signal.signal(signum, leave)
     with Sandbox(args.pages) as sandbox:
         return subprocess.run(sandbox.command(program)).returncode
 
