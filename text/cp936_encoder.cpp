@@ -1,5 +1,6 @@
 #include "text/cp936_encoder.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,7 +29,27 @@ constexpr Cp936Code kQuestionMark = '?';
 // any other block goes unit by unit through the table without branches.
 constexpr std::size_t kBlock = 8;
 
-int32_t CountBytes(std::u16string_view units, const Cp936Table& table) {
+// Which units take two bytes, one bit each: small enough for the first-level
+// cache, where the counting looks them up.
+using TwoByteBits = std::array<uint64_t, 0x10000 / 64>;
+
+const TwoByteBits& SharedTwoByteBits() {
+  static const TwoByteBits bits = [] {
+    TwoByteBits made{};
+    const Cp936Table& table = SharedCp936Table();
+    for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+      if (table[unit] >= 0x100) made[unit / 64] |= uint64_t{1} << (unit % 64);
+    }
+    return made;
+  }();
+  return bits;
+}
+
+int32_t CountBytes(std::u16string_view units) {
+  const TwoByteBits& bits = SharedTwoByteBits();
+  const auto TwoBytes = [&bits](char16_t unit) {
+    return static_cast<int32_t>(bits[unit / 64] >> (unit % 64) & 1);
+  };
   const char16_t* p = units.data();
   std::size_t n = units.size();
   std::size_t i = 0;
@@ -38,11 +59,9 @@ int32_t CountBytes(std::u16string_view units, const Cp936Table& table) {
       count += kBlock;
       continue;
     }
-    for (std::size_t k = 0; k < kBlock; ++k) {
-      count += 1 + (table[p[i + k]] >= 0x100);
-    }
+    for (std::size_t k = 0; k < kBlock; ++k) count += 1 + TwoBytes(p[i + k]);
   }
-  for (; i < n; ++i) count += 1 + (table[p[i]] >= 0x100);
+  for (; i < n; ++i) count += 1 + TwoBytes(p[i]);
   return count;
 }
 
@@ -110,9 +129,8 @@ const Cp936Table& SharedCp936Table() {
 }
 
 int32_t EncodeCp936(std::u16string_view units, char* bytes, int32_t capacity) {
-  const Cp936Table& table = SharedCp936Table();
-  if (bytes == nullptr) return CountBytes(units, table);
-  return WriteBytes(units, table, bytes, capacity);
+  if (bytes == nullptr) return CountBytes(units);
+  return WriteBytes(units, SharedCp936Table(), bytes, capacity);
 }
 
 }  // namespace orlecta
