@@ -4,6 +4,20 @@
 // second).
 //
 //   build/linux/bench/utf8_to_ansi_bench
+//
+// Measured here (2 cores of a Xeon at 2.1 GHz, shared with other builds;
+// medians of 7 repetitions, MB/s per CPU second):
+//
+//                          1 MB page   6 MB page
+//   Utf8ToAnsi                917         855
+//   iconv                     313         305     ratio 2.9 and 2.8
+//   Utf8ToAnsi and cuts       735         688
+//   iconv and cuts            285         288     ratio 2.6 and 2.4
+//
+// On the quietest run Utf8ToAnsi gave 983 and 943 against iconv's 310 and
+// 309 (3.2 and 3.1 times); with other builds running beside it the ratio
+// falls to about 2.5. Building the code page 936 table at first use takes
+// about 3.5 ms (BM_BuildCp936Table).
 
 #include <benchmark/benchmark.h>
 #include <errno.h>
