@@ -1,19 +1,14 @@
 #include "web/proxy_list.h"
 
-#include <cctype>
+#include "text/text.h"
 
 namespace orlecta {
 namespace {
 
+// Scheme names compare without regard to ASCII letter case, whatever the
+// process locale.
 bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return TextLower(a) == TextLower(b);
 }
 
 std::string ServerAddress(std::string_view server) {

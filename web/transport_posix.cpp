@@ -5,12 +5,12 @@
 // in the form WinINet gives it.
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "text/text.h"
 #include "web/curl_api.h"
 #include "web/proxy_list.h"
 #include "web/transport.h"
@@ -88,15 +88,11 @@ bool Append(HeaderList& list, const std::string& line) {
   return true;
 }
 
+// Header names compare without regard to ASCII letter case, whatever the
+// process locale.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return text.size() >= prefix.size() &&
+         TextLower(text.substr(0, prefix.size())) == TextLower(prefix);
 }
 
 // Whether a line of `headers` is the header `name`, as curl itself looks for
