@@ -10,13 +10,13 @@
 #endif
 
 #include "text/ascii_blocks.h"
+#include "text/utf8_decode_core.h"
 
 namespace orlecta {
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
-
-bool IsTrail(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+using utf8_internal::DecodeUtf8With;
+using utf8_internal::kFailed;
 
 // Counts units.
 class UnitCounter {
@@ -69,104 +69,6 @@ class UnitWriter {
   char16_t* next_;
   char16_t* end_;
 };
-
-constexpr std::size_t kFailed = SIZE_MAX;
-
-// Decodes the characters of p[0, n) that begin at or after `start` and
-// before `stop`, the last of them possibly running past `stop`. Returns the
-// position behind the last, or kFailed when the sink refuses a unit.
-template <typename Sink>
-std::size_t Decode(const unsigned char* p, std::size_t n, std::size_t start,
-                   std::size_t stop, Sink& sink) {
-  std::size_t i = start;
-  while (i < stop) {
-    // ASCII, sixteen bytes at a time while sixteen are left.
-    if (n - i >= 16) {
-      std::size_t ascii = ascii_blocks::AsciiBytes(p + i);
-      if (ascii != 0) {
-        if (!sink.PutAscii(p + i, ascii)) return kFailed;
-        i += ascii;
-        continue;
-      }
-    }
-    unsigned char lead = p[i];
-    if (lead < 0x80) {
-      if (!sink.Put(lead)) return kFailed;
-      ++i;
-      continue;
-    }
-    // The common case, runs of well-formed three-byte sequences (CJK among
-    // them): neither overlong nor surrogates.
-    if ((lead & 0xF0) == 0xE0) {
-      std::size_t start = i;
-      while (n - i >= 3 && (p[i] & 0xF0) == 0xE0) {
-        unsigned char first = p[i + 1];
-        unsigned char second = p[i + 2];
-        uint32_t code =
-            (p[i] & 0x0Fu) << 12 | (first & 0x3Fu) << 6 | (second & 0x3Fu);
-        if (!IsTrail(first) || !IsTrail(second) || code < 0x800 ||
-            (code & 0xF800) == 0xD800) {
-          break;
-        }
-        if (!sink.Put(static_cast<char16_t>(code))) return kFailed;
-        i += 3;
-      }
-      if (i != start) continue;
-    }
-    std::size_t trail;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-      trail = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      trail = 1;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      trail = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      if (!sink.Put(kReplacement)) return kFailed;
-      ++i;
-      continue;
-    }
-    if (n - i <= trail) {
-      // Cut short by the end of the input: one U+FFFD for all that is left.
-      return sink.Put(kReplacement) ? n : kFailed;
-    }
-    unsigned char first = p[i + 1];
-    if (first < low || first > high) {
-      if (!sink.Put(kReplacement)) return kFailed;
-      i += IsTrail(first) ? 2 : 1;
-      continue;
-    }
-    uint32_t code = ((lead & (0x3Fu >> trail)) << 6) | (first & 0x3Fu);
-    std::size_t next = i + 2;
-    while (next <= i + trail && IsTrail(p[next])) {
-      code = (code << 6) | (p[next] & 0x3Fu);
-      ++next;
-    }
-    if (next <= i + trail) {
-      if (!sink.Put(kReplacement)) return kFailed;
-      i = next;
-      continue;
-    }
-    i = next;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      if (!sink.Put(static_cast<char16_t>(0xD800 + (code >> 10)))) {
-        return kFailed;
-      }
-      if (!sink.Put(static_cast<char16_t>(0xDC00 + (code & 0x3FF)))) {
-        return kFailed;
-      }
-    } else if (!sink.Put(static_cast<char16_t>(code))) {
-      return kFailed;
-    }
-  }
-  return i;
-}
 
 #if defined(__SSE2__)
 
@@ -259,12 +161,12 @@ int32_t CountUnits(const unsigned char* p, std::size_t n) {
       counter.Unput();
       blocks.Reset();
     }
-    i = Decode(p, n, i, std::min(n, i + 16), counter);
+    i = DecodeUtf8With(p, n, i, std::min(n, i + 16), counter);
   }
   if (blocks.carried() != 0) {
     // The input ends inside a sequence.
     counter.Unput();
-    Decode(p, n, n - blocks.carried(), n, counter);
+    DecodeUtf8With(p, n, n - blocks.carried(), n, counter);
   }
   return counter.count();
 }
@@ -275,7 +177,9 @@ int32_t DecodeUtf8(std::string_view utf8, char16_t* units, int32_t capacity) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
   if (units == nullptr) return CountUnits(bytes, utf8.size());
   UnitWriter writer(units, capacity);
-  if (Decode(bytes, utf8.size(), 0, utf8.size(), writer) == kFailed) return 0;
+  if (DecodeUtf8With(bytes, utf8.size(), 0, utf8.size(), writer) == kFailed) {
+    return 0;
+  }
   return writer.count();
 }
 
