@@ -1,13 +1,16 @@
 #ifndef ORLECTA_TEXT_CODEPAGE_H_
 #define ORLECTA_TEXT_CODEPAGE_H_
 
-// The two code-page conversions that Utf8ToAnsi() is built on, with the
+// The code-page conversions that Utf8ToAnsi() is built on, with the
 // meanings of Windows' MultiByteToWideChar(65001, 0, ...) and
-// WideCharToMultiByte(936, 0, ..., NULL, NULL). One implementation per
-// platform: kernel32 on Windows, a converter giving the same results
-// elsewhere.
+// WideCharToMultiByte(936, 0, ..., NULL, NULL): each of the two on its own,
+// and both one after the other. One implementation per platform: kernel32
+// on Windows, a converter giving the same results elsewhere.
 
 #include <cstdint>
+#include <string_view>
+
+#include "text/text.h"
 
 namespace orlecta {
 
@@ -28,6 +31,19 @@ int32_t Utf8ToUtf16(const char* utf8, int32_t length, char16_t* units,
 // `count` is 0.
 int32_t Utf16ToCp936(const char16_t* units, int32_t count, char* bytes,
                      int32_t capacity);
+
+// Utf8ToCp936()
+//
+// What MultiByteToWideChar(65001) followed by WideCharToMultiByte(936) give
+// for `utf8`, each called once for the size and once to convert: the code
+// page 936 bytes of the whole input, zero bytes kept. Empty when `utf8` is
+// empty or longer than either conversion can count.
+//
+// Example:
+//   EXPECT_EQ(Utf8ToCp936("a\xE5\x95\x9F"), "a\x86\xA2");
+//   EXPECT_EQ(Utf8ToCp936(std::string_view("a\0\x80", 3)),
+//             std::string_view("a\0?", 3));
+Text Utf8ToCp936(std::string_view utf8);
 
 }  // namespace orlecta
 

@@ -1,14 +1,57 @@
 // The code-page conversions without Windows: a UTF-8 decoder and a code
 // page 936 encoder that give the bytes Windows gives.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "text/codepage.h"
 #include "text/cp936_encoder.h"
+#include "text/text.h"
+#include "text/utf8_decode_core.h"
 #include "text/utf8_decoder.h"
 
 namespace orlecta {
+namespace {
+
+// Takes the decoder's units and writes each one's code page 936 bytes at
+// once, as WideCharToMultiByte would write them from the UTF-16 text. It
+// writes without checking for room: the caller's buffer holds two bytes more
+// than the output can take, and sixteen bytes from wherever a run of ASCII
+// begins (see Utf8ToCp936()).
+class Cp936Sink {
+ public:
+  Cp936Sink(const Cp936Table& table, char* out) : table_(table), out_(out) {}
+
+  bool Put(char16_t unit) {
+    // Both bytes are written; the second is written over next when the code
+    // is a single byte.
+    const Cp936Code code = table_[unit];
+    const bool twoBytes = code >= 0x100;
+    out_[0] = static_cast<char>(twoBytes ? code >> 8 : code);
+    out_[1] = static_cast<char>(code & 0xFF);
+    out_ += twoBytes ? 2 : 1;
+    return true;
+  }
+
+  bool PutAscii(const unsigned char* bytes, std::size_t count) {
+    // ASCII is itself in code page 936. All sixteen bytes are copied; those
+    // past `count` are written over next.
+    std::memcpy(out_, bytes, 16);
+    out_ += count;
+    return true;
+  }
+
+  char* out() const { return out_; }
+
+ private:
+  const Cp936Table& table_;
+  char* out_;
+};
+
+}  // namespace
 
 int32_t Utf8ToUtf16(const char* utf8, int32_t length, char16_t* units,
                     int32_t capacity) {
@@ -24,6 +67,32 @@ int32_t Utf16ToCp936(const char16_t* units, int32_t count, char* bytes,
   if (capacity == 0) bytes = nullptr;  // A capacity of 0 asks for the size.
   if (bytes == nullptr && capacity != 0) return 0;
   return EncodeCp936(std::u16string_view(units, count), bytes, capacity);
+}
+
+// One pass: each character is encoded as soon as it is decoded, with the
+// units the UTF-16 text would hold, so the bytes are those of the two
+// conversions one after the other.
+//
+// How much room the output needs: ASCII is one byte for one; a character of
+// two, three or four UTF-8 bytes is one unit (or a surrogate pair, "??") of
+// at most two bytes; U+FFFD stands for one invalid byte or more and takes
+// the table's bytes for it, one byte ("?") in the table as built. So every
+// input byte gives at most as many output bytes as U+FFFD takes, and at any
+// point the output is no longer than that many times the input read.
+Text Utf8ToCp936(std::string_view utf8) {
+  if (utf8.empty() || utf8.size() > std::numeric_limits<int32_t>::max()) {
+    return Text();
+  }
+  const Cp936Table& table = SharedCp936Table();
+  const std::size_t perByte =
+      table[utf8_internal::kReplacement] >= 0x100 ? 2 : 1;
+  Text text(perByte * utf8.size() + 2, '\0');
+  Cp936Sink sink(table, text.data());
+  utf8_internal::DecodeUtf8With(
+      reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), 0,
+      utf8.size(), sink);
+  text.resize(sink.out() - text.data());
+  return text;
 }
 
 }  // namespace orlecta

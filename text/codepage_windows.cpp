@@ -4,9 +4,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <string_view>
 
 #include "base/bind.h"
 #include "text/codepage.h"
+#include "text/text.h"
 
 namespace orlecta {
 namespace {
@@ -18,6 +22,20 @@ BoundFunction<decltype(&::MultiByteToWideChar)> multiByteToWideChar(
     "kernel32.dll", "MultiByteToWideChar");
 BoundFunction<decltype(&::WideCharToMultiByte)> wideCharToMultiByte(
     "kernel32.dll", "WideCharToMultiByte");
+
+// A buffer for at least `count` units, kept from call to call on each thread
+// so that a large page does not pay for fresh memory pages every time. It
+// holds as many units as the largest page converted on the thread needed.
+char16_t* UnitBuffer(int32_t count) {
+  thread_local std::unique_ptr<char16_t[]> buffer;
+  thread_local int32_t capacity = 0;
+  if (count > capacity) {
+    buffer.reset();
+    buffer = std::make_unique_for_overwrite<char16_t[]>(count);
+    capacity = count;
+  }
+  return buffer.get();
+}
 
 }  // namespace
 
@@ -33,6 +51,29 @@ int32_t Utf16ToCp936(const char16_t* units, int32_t count, char* bytes,
   return wideCharToMultiByte(kGbkCodePage, 0,
                              reinterpret_cast<LPCWSTR>(units), count, bytes,
                              capacity, nullptr, nullptr);
+}
+
+// The steps of the two kernel32 functions: a sizing call, a buffer of that
+// size, a converting call, for each conversion. The converting calls fill
+// their buffers completely, so neither needs clearing first.
+Text Utf8ToCp936(std::string_view utf8) {
+  if (utf8.empty() || utf8.size() > std::numeric_limits<int32_t>::max()) {
+    return Text();
+  }
+  const auto length = static_cast<int32_t>(utf8.size());
+
+  // UTF-8 to UTF-16.
+  const int32_t unitCount = Utf8ToUtf16(utf8.data(), length, nullptr, 0);
+  if (unitCount <= 0) return Text();
+  char16_t* units = UnitBuffer(unitCount);
+  Utf8ToUtf16(utf8.data(), length, units, unitCount);
+
+  // UTF-16 to code page 936, straight into the text.
+  const int32_t byteCount = Utf16ToCp936(units, unitCount, nullptr, 0);
+  if (byteCount <= 0) return Text();
+  Text text(byteCount, '\0');
+  Utf16ToCp936(units, unitCount, text.data(), byteCount);
+  return text;
 }
 
 }  // namespace orlecta
