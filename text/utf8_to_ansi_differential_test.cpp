@@ -1,9 +1,12 @@
 // Compares the native code-page conversions with Windows' own, unit for unit
 // and byte for byte: every case goes through this build's converter and
 // through the Windows build's codepage_probe.exe under Wine, and the Windows
-// result is the reference. The Windows build directory comes from the
-// environment variable ORLECTA_WINDOWS_BUILD_DIR (scripts/test sets it);
-// without it the test is skipped.
+// result is the reference. For UTF-8 input it compares both the two
+// conversions one at a time and what the program takes, Utf8ToCp936() and
+// Utf8ToAnsi(), which the native build does in one pass of its own. The
+// Windows build directory comes from the environment variable
+// ORLECTA_WINDOWS_BUILD_DIR (scripts/test sets it); without it the test is
+// skipped.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/codepage_case.h"
@@ -38,6 +42,20 @@ std::string Utf8Of(uint32_t code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
   return out;
+}
+
+// A result line (tools/codepage_case.h) in two: what the two conversions
+// gave one at a time, and for UTF-8 input what Utf8ToCp936() and
+// Utf8ToAnsi() gave (empty for UTF-16 input).
+struct ResultParts {
+  std::string_view conversions;
+  std::string_view program;
+};
+
+ResultParts SplitResult(std::string_view line) {
+  std::size_t at = line.find(" cp936:");
+  if (at == std::string_view::npos) return {line, {}};
+  return {line.substr(0, at), line.substr(at + 1)};
 }
 
 std::string ByteString(std::initializer_list<int> bytes) {
@@ -148,6 +166,21 @@ std::vector<CaseGroup> MakeCases() {
   }
   groups.push_back(longForms);
 
+  // Invalid bytes, each one "?", then ASCII to the end: the output is as
+  // long as the input, and the last runs of ASCII end at every distance
+  // from the end of the output.
+  CaseGroup asQuestionMarks{"invalid bytes then ASCII to the end", {}};
+  for (int invalid : {0x80, 0xBF, 0xC1, 0xFF}) {
+    for (int count = 0; count <= 17; ++count) {
+      for (int ascii = 0; ascii <= 33; ++ascii) {
+        asQuestionMarks.lines.push_back(
+            Utf8CaseLine(std::string(count, static_cast<char>(invalid)) +
+                         std::string(ascii, 'q')));
+      }
+    }
+  }
+  groups.push_back(asQuestionMarks);
+
   // Random mixtures of ASCII, valid sequences, trail bytes and lead bytes,
   // with runs of ASCII long enough for the converters' fast paths.
   CaseGroup mixtures{"random mixtures", {}};
@@ -223,14 +256,26 @@ TEST(Utf8ToAnsiDifferentialTest, NativeConverterGivesWindowsResults) {
       std::string(windowsBuild) + "/tools/codepage_probe.exe", lines, &error);
   ASSERT_TRUE(windows.has_value()) << error;
 
+  // A case differs when any part of its line does; the parts are counted
+  // apart to tell where a difference comes from.
   std::size_t index = 0;
   std::size_t differences = 0;
+  std::size_t conversionDifferences = 0;
+  std::size_t programDifferences = 0;
   for (const CaseGroup& group : groups) {
     std::size_t groupDifferences = 0;
+    std::size_t groupConversions = 0;
+    std::size_t groupProgram = 0;
     for (const std::string& line : group.lines) {
       const std::string& reference = (*windows)[index++];
       std::string native = RunCodepageCase(line);
       if (native == reference) continue;
+      ResultParts windowsParts = SplitResult(reference);
+      ResultParts nativeParts = SplitResult(native);
+      if (nativeParts.conversions != windowsParts.conversions) {
+        ++groupConversions;
+      }
+      if (nativeParts.program != windowsParts.program) ++groupProgram;
       ++groupDifferences;
       if (++differences <= 20) {
         ADD_FAILURE() << "case \"" << line << "\" (" << group.name
@@ -238,11 +283,17 @@ TEST(Utf8ToAnsiDifferentialTest, NativeConverterGivesWindowsResults) {
                       << "\n  native:  " << native;
       }
     }
+    conversionDifferences += groupConversions;
+    programDifferences += groupProgram;
     std::cout << group.lines.size() << " cases, " << groupDifferences
-              << " differing: " << group.name << "\n";
+              << " differing (" << groupConversions << " in the conversions, "
+              << groupProgram << " in Utf8ToCp936 or Utf8ToAnsi): "
+              << group.name << "\n";
   }
   std::cout << lines.size() << " cases in all, " << differences
-            << " differing\n";
+            << " differing (" << conversionDifferences
+            << " in the conversions, " << programDifferences
+            << " in Utf8ToCp936 or Utf8ToAnsi)\n";
   EXPECT_EQ(differences, 0u);
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "text/codepage.h"
+#include "text/text.h"
+#include "text/utf8_to_ansi.h"
 
 namespace orlecta {
 namespace {
@@ -58,6 +60,15 @@ void AppendCp936Result(std::string& out, const std::u16string& units) {
   }
 }
 
+// Appends " <label>:<bytes>".
+void AppendBytesField(std::string& out, std::string_view label,
+                      std::string_view bytes) {
+  out += ' ';
+  out += label;
+  out += ':';
+  for (char byte : bytes) AppendHex(out, static_cast<unsigned char>(byte), 2);
+}
+
 }  // namespace
 
 std::string RunCodepageCase(std::string_view caseLine) {
@@ -67,10 +78,11 @@ std::string RunCodepageCase(std::string_view caseLine) {
   std::string_view hex = caseLine.substr(space + 1);
   std::string out;
   std::u16string units;
+  std::string utf8;
   if (kind == "8") {
     auto bytes = ParseHex(hex, 2);
     if (!bytes) return "error";
-    std::string utf8(bytes->begin(), bytes->end());
+    utf8.assign(bytes->begin(), bytes->end());
     int32_t length = static_cast<int32_t>(utf8.size());
     int32_t size = length > 0 ? Utf8ToUtf16(utf8.data(), length, nullptr, 0)
                               : 0;
@@ -89,6 +101,12 @@ std::string RunCodepageCase(std::string_view caseLine) {
     return "error";
   }
   AppendCp936Result(out, units);
+  if (kind == "8") {
+    // What the program itself takes: both conversions at once, and
+    // Utf8ToAnsi() on top of them.
+    AppendBytesField(out, "cp936", Utf8ToCp936(utf8));
+    AppendBytesField(out, "ansi", Utf8ToAnsi(BytesFromText(utf8)));
+  }
   return out;
 }
 

@@ -2,18 +2,22 @@
 #define ORLECTA_TOOLS_CODEPAGE_CASE_H_
 
 // One line of the code-page probe's conversation: a case to convert through
-// the two conversions of text/codepage.h, and the line that reports what they
-// gave. The same function runs in the Windows probe (kernel32) and in the
-// native tests (the native converter), so that their lines can be compared
-// as they are.
+// the conversions of text/codepage.h and Utf8ToAnsi(), and the line that
+// reports what they gave. The same function runs in the Windows probe
+// (kernel32) and in the native tests (the native converter), so that their
+// lines can be compared as they are.
 //
 // A case line is one of
-//   8 <hex>    UTF-8 bytes: converted to UTF-16 and on to code page 936
+//   8 <hex>    UTF-8 bytes: converted to UTF-16 and on to code page 936, and
+//              by Utf8ToCp936() and Utf8ToAnsi()
 //   16 <hex>   UTF-16 units, four hex digits each: converted to code page 936
 // with <hex> empty for no input. The result line is
-//   <w>:<units> <a>:<bytes>
-// where w and a are what the sizing calls returned and units and bytes (hex)
-// what the converting calls wrote, e.g. "2:0041FFFD 2:413F".
+//   <w>:<units> <a>:<bytes>                         for UTF-16 units
+//   <w>:<units> <a>:<bytes> cp936:<c> ansi:<t>      for UTF-8 bytes
+// where w and a are what the sizing calls of the two conversions returned,
+// units and bytes (hex) what their converting calls wrote, c the bytes of
+// Utf8ToCp936() and t those of Utf8ToAnsi(), e.g.
+// "3:0041FFFD0000 3:413F00 cp936:413F00 ansi:413F".
 
 #include <string>
 #include <string_view>
