@@ -22,11 +22,16 @@
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "bench/store_page.h"
 #include "text/cp936_encoder.h"
@@ -172,7 +177,69 @@ BENCHMARK(BM_IconvAndCuts)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCp936Table)->Unit(benchmark::kMillisecond);
 
+// The console report, and after it how many times iconv's throughput the
+// conversion gives, alone and with the cuts, for each page: from the
+// medians when the benchmarks are repeated, else from the single runs.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter()
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
+        continue;
+      }
+      auto rate = run.counters.find("MB/s");
+      if (rate == run.counters.end()) continue;
+      // A median comes after the repetitions it sums up, and replaces them.
+      rates_[run.run_name.function_name][run.run_name.args] = rate->second;
+    }
+  }
+
+  void Finalize() override {
+    std::ostream& out = GetOutputStream();
+    PrintRatio(out, "Utf8ToAnsi", "BM_Utf8ToAnsi");
+    PrintRatio(out, "Utf8ToAnsi and cuts", "BM_Utf8ToAnsiAndCuts");
+    ConsoleReporter::Finalize();
+  }
+
+ private:
+  // "<label> / iconv conversion: 4.1 (1 MB page), ...", for the pages that
+  // both benchmarks measured.
+  void PrintRatio(std::ostream& out, const char* label, const char* name) {
+    const auto ours = rates_.find(name);
+    const auto iconv = rates_.find("BM_Iconv");
+    if (ours == rates_.end() || iconv == rates_.end()) return;
+    std::string line = std::string(label) + " / iconv conversion:";
+    const char* separator = " ";
+    for (const auto& [args, rate] : ours->second) {
+      const auto other = iconv->second.find(args);
+      if (other == iconv->second.end() || other->second == 0) continue;
+      char part[96];
+      std::snprintf(part, sizeof part, "%s%.2f (%s bytes, %.0f vs %.0f MB/s)",
+                    separator, rate / other->second, args.c_str(), rate,
+                    other->second);
+      line += part;
+      separator = ", ";
+    }
+    out << line << "\n";
+  }
+
+  // MB/s by benchmark and by its argument, the page size.
+  std::map<std::string, std::map<std::string, double>> rates_;
+};
+
 }  // namespace
 }  // namespace orlecta
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  orlecta::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
