@@ -7,14 +7,20 @@
 // A byte of 0x80 or above and the byte after it form one character; a match
 // only counts where a character begins. Rather than stepping through the
 // text one character at a time and comparing at each step, the scanner looks
-// for raw byte matches with memchr-based searches and then checks whether a
-// match begins a character. That check looks back only as far as a cursor on
-// a known character start, which moves forward past every match checked, so
-// a whole scan stays linear.
+// for raw byte matches with memchr-based searches (or, with SSE2, by the
+// first and the last byte of the sought text at 32 positions at a time) and
+// then checks whether a match begins a character. That check looks back
+// only as far as a cursor on a known character start, which moves forward
+// past every match checked, so a whole scan stays linear.
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orlecta::text_internal {
 
@@ -24,6 +30,10 @@ inline bool IsLeadByte(char byte) {
 
 inline char FoldAscii(char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte;
+}
+
+inline bool IsAsciiLetter(char byte) {
+  return FoldAscii(byte) >= 'a' && FoldAscii(byte) <= 'z';
 }
 
 // Whether `a` and `b` (of equal length) hold the same bytes, with 'A' to 'Z'
@@ -58,6 +68,13 @@ class CharScanner {
     firstUpper_ = (ignoreCase_ && firstLower_ >= 'a' && firstLower_ <= 'z')
                       ? static_cast<char>(firstLower_ - 32)
                       : firstLower_;
+    lastByte_ = sought_.empty() ? '\0' : sought_.back();
+#if defined(__SSE2__)
+    // Both end bytes must stand as they are: no letter when case is ignored.
+    pairSearch_ = sought_.size() >= 2 &&
+                  (!ignoreCase_ ||
+                   (!IsAsciiLetter(first) && !IsAsciiLetter(lastByte_)));
+#endif
   }
 
   // The 0-based position of the next match at or after `from`, or kNone.
@@ -107,7 +124,8 @@ class CharScanner {
     if (n > limit_) return kNone;
     const std::size_t last = limit_ - n;  // the last position a match fits
     while (from <= last) {
-      std::size_t at = FindFirstByte(from, last);
+      std::size_t at =
+          pairSearch_ ? FindEndBytes(from, last) : FindFirstByte(from, last);
       if (at == kNone) return kNone;
       if (SameBytes(text_.data() + at + 1, sought_.data() + 1, n - 1,
                     ignoreCase_)) {
@@ -145,6 +163,52 @@ class CharScanner {
     return cached;
   }
 
+  // The first position in [from, last] holding the first byte of `sought_`
+  // with its last byte where that would end, or kNone. Only with SSE2 and
+  // `pairSearch_`: in most text the pair stands far more rarely than the
+  // first byte alone (in HTML, "<h4>" against every "<"), and 32 positions
+  // are tried at a time.
+  std::size_t FindEndBytes(std::size_t from, std::size_t last) const {
+    const char* bytes = text_.data();
+    const std::size_t gap = sought_.size() - 1;
+    std::size_t at = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(firstLower_);
+    const __m128i end = _mm_set1_epi8(lastByte_);
+    // Where the sixteen positions from `at` hold the pair, one bit each.
+    const auto pairs = [&](std::size_t position) {
+      const __m128i starts =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + position));
+      const __m128i ends = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(bytes + position + gap));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+          _mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, end))));
+    };
+    // Thirty-two and then sixteen positions at a time while all of them may
+    // hold a match: the bytes read end at `last` + `gap`, the end of the
+    // limit.
+    while (last - at >= 31) {
+      const unsigned hits = pairs(at) | pairs(at + 16) << 16;
+      if (hits != 0) {
+        return at + static_cast<std::size_t>(std::countr_zero(hits));
+      }
+      at += 32;
+      if (at > last) return kNone;
+    }
+    if (last - at >= 15) {
+      const unsigned hits = pairs(at);
+      if (hits != 0) {
+        return at + static_cast<std::size_t>(std::countr_zero(hits));
+      }
+      at += 16;
+    }
+#endif
+    for (; at <= last; ++at) {
+      if (bytes[at] == firstLower_ && bytes[at + gap] == lastByte_) return at;
+    }
+    return kNone;
+  }
+
   static constexpr std::size_t kUnknown = kNone - 1;
 
   std::string_view text_;
@@ -154,6 +218,8 @@ class CharScanner {
   std::size_t cursor_ = 0;  // a character start on the walk
   char firstLower_ = '\0';
   char firstUpper_ = '\0';
+  char lastByte_ = '\0';
+  bool pairSearch_ = false;  // FindEndBytes() in place of FindFirstByte()
   std::size_t nextLower_ = kUnknown;
   std::size_t nextUpper_ = kUnknown;
 };

@@ -78,6 +78,36 @@ TEST(TextFindTest, FindsAcrossLongDoubleByteRuns) {
   EXPECT_EQ(TextFind(trailHit, "\xA1\xB0", 2), 2);
 }
 
+TEST(TextFindTest, FindsMarkersAtEveryOffsetOfLongTexts) {
+  // The marker at every offset within and after blocks of sixteen and
+  // thirty-two bytes, in plain filler and in markup-like filler whose "</a>"
+  // and "<h4 " begin and end like the marker (near misses for a search by
+  // the marker's first and last bytes).
+  for (const std::string unit : {"0123456789", "</a><h4 x>"}) {
+    std::string filler;
+    while (filler.size() < 200) filler += unit;
+    for (std::size_t offset = 0; offset <= 80; ++offset) {
+      const std::string before = filler.substr(0, offset);
+      const std::string after = filler.substr(0, 45);
+      const std::string text = before + "<h4>" + after;
+      const auto at = static_cast<int32_t>(offset) + 1;
+      SCOPED_TRACE(unit + " offset " + std::to_string(offset));
+      EXPECT_EQ(TextFind(text, "<h4>"), at);
+      EXPECT_EQ(TextFind(before + "<H4>" + after, "<h4>", 1, true), at);
+      EXPECT_EQ(TextFind(before + "<H4>" + after, "<h4>"), -1);
+      EXPECT_EQ(TextFind(text, "<H4>", 1, true), at);
+      EXPECT_EQ(TextFind(text, "h4>", 1, true), at + 1);
+      // Behind a lead byte the marker begins on a second byte: no match.
+      const std::string afterLead = before + "\xB0" "<h4>" + after + "<h4>";
+      EXPECT_EQ(TextFind(afterLead, "<h4>"),
+                static_cast<int32_t>(afterLead.size()) - 3);
+      // The limit of TextFindLast: a match that runs into it does not count.
+      EXPECT_EQ(TextFindLast(text, "<h4>", at + 3), -1);
+      EXPECT_EQ(TextFindLast(text, "<h4>", at + 4), at);
+    }
+  }
+}
+
 TEST(TextFindLastTest, FindsLastMatchWhollyBeforeStart) {
   struct Case {
     std::string_view text, sought;
