@@ -154,6 +154,16 @@ void BM_IconvAndCuts(benchmark::State& state) {
   ReportThroughput(state, page.size());
 }
 
+// The cuts alone, on the page already converted; throughput over the UTF-8
+// page's size, as above, so that the two parts add up.
+void BM_Cuts(benchmark::State& state) {
+  const Bytes& page = Page(state.range(0));
+  if (!SameResults(state, page)) return;
+  const Text text = Utf8ToAnsi(page);
+  for (auto _ : state) benchmark::DoNotOptimize(CutFields(text));
+  ReportThroughput(state, page.size());
+}
+
 // What the native converter pays once, at its first use.
 void BM_BuildCp936Table(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(BuildCp936Table());
@@ -175,6 +185,7 @@ BENCHMARK(BM_IconvAndCuts)
     ->Arg(kOneMb)
     ->Arg(kSixMb)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cuts)->Arg(kOneMb)->Arg(kSixMb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCp936Table)->Unit(benchmark::kMillisecond);
 
 // The console report, and after it how many times iconv's throughput the
