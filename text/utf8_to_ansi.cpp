@@ -14,7 +14,9 @@ Text Utf8ToAnsi(const Bytes& bytes) {
   Text text = Utf8ToCp936(bytes.view());
   const void* zero = std::memchr(text.data(), '\0', text.size());
   if (zero != nullptr) {
+    // Only the text before the zero is kept, not the room for the rest.
     text.resize(static_cast<const char*>(zero) - text.data());
+    text.shrink_to_fit();
   }
   return text;
 }
