@@ -1,23 +1,35 @@
 // Utf8ToAnsi and the lookup's two cuts on store-like pages, beside glibc's
 // iconv (UTF-8 to CP936, a question mark for each character it cannot
 // convert) on the same bytes. Throughput is in MB/s (10^6 bytes of UTF-8 per
-// second).
+// second). After the table the run prints how many times iconv's conversion
+// throughput Utf8ToAnsi gives, alone and followed by the cuts.
 //
 //   build/linux/bench/utf8_to_ansi_bench
 //
-// Measured here (2 cores of a Xeon at 2.1 GHz, shared with other builds;
-// medians of 7 repetitions, MB/s per CPU second):
+// or, for figures less swayed by the machine's other work (the way the
+// ones below were taken),
+//
+//   build/linux/bench/utf8_to_ansi_bench --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true
+//       --benchmark_enable_random_interleaving=true
+//
+// Measured so (2 cores of a Xeon at 2.1 GHz, shared with the host's other
+// guests; nothing else running, load average 0.9 with the benchmark itself;
+// medians of 5 repetitions, MB/s per CPU second):
 //
 //                          1 MB page   6 MB page
-//   Utf8ToAnsi                917         855
-//   iconv                     313         305     ratio 2.9 and 2.8
-//   Utf8ToAnsi and cuts       735         688
-//   iconv and cuts            285         288     ratio 2.6 and 2.4
+//   Utf8ToAnsi               2646        2284
+//   Utf8ToAnsi and cuts      1989        1745
+//   the cuts alone           8170        7250
+//   iconv                     309         299
+//   iconv and cuts            291         283
 //
-// On the quietest run Utf8ToAnsi gave 983 and 943 against iconv's 310 and
-// 309 (3.2 and 3.1 times); with other builds running beside it the ratio
-// falls to about 2.5. Building the code page 936 table at first use takes
-// about 3.5 ms (BM_BuildCp936Table).
+//   Utf8ToAnsi / iconv            8.6 and 7.6
+//   Utf8ToAnsi and cuts / iconv   6.4 and 5.8
+//
+// Over three such runs in a row the last ratio went from 5.3 to 7.1, as the
+// host's load moved the figures. Building the code page 936 table at first
+// use takes about 4 ms (BM_BuildCp936Table).
 
 #include <benchmark/benchmark.h>
 #include <errno.h>
