@@ -19,7 +19,11 @@ std::unique_ptr<CURLSH, ShareCloser> MakeShare() {
   if (share) {
     // One thread uses it, so it needs no lock functions.
     shareSetopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+#ifndef ORLECTA_FRESH_CONNECTION_PER_REQUEST
+    // The latency benchmark's build (bench/) keeps no TLS session between
+    // requests.
     shareSetopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+#endif
     shareSetopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     shareSetopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   }

@@ -231,6 +231,15 @@ bool Configure(CURL* easy, Request& request, const HeaderList& headers,
             set(CURLOPT_LOW_SPEED_TIME, long{kReceiveTimeoutMs / 1000});
   if (!ok) return false;
 
+#ifdef ORLECTA_FRESH_CONNECTION_PER_REQUEST
+  // For the latency benchmark only (bench/): every request opens a new
+  // connection and closes it after the reply, with no TLS session to resume,
+  // so that each one pays a whole TCP and TLS handshake.
+  ok = set(CURLOPT_FRESH_CONNECT, 1L) && set(CURLOPT_FORBID_REUSE, 1L) &&
+       set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  if (!ok) return false;
+#endif
+
   // Redirects: followed unless the request says not to; a plain HTTP URL may
   // lead to HTTPS, an HTTPS URL never to plain HTTP.
   if ((request.flags & kFlagNoAutoRedirect) == 0) {
