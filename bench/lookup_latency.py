@@ -13,6 +13,8 @@ and measures in one run:
              each run timed whole, sandbox start included
   fresh      the program built to open a fresh connection, with a full TLS
              handshake, for every lookup (bench/orlecta_fresh_connections)
+  wine       with --wine-program, the Windows exe under Wine (WinINet), as
+             the program above; in the Wine prefix $WINEPREFIX names
 
 and prints for each the median time of a lookup after the first and the
 first one, in ms and in round trips, and the TCP connections and TLS
@@ -22,7 +24,7 @@ Exits with 1 when the program misses it.
 
   bench/lookup_latency.py --program build/linux/app/orlecta
       [--fresh-program build/linux/bench/orlecta_fresh_connections]
-      [--delay-ms 25] [--lookups 20]
+      [--delay-ms 25] [--lookups 20] [--wine-program orlecta.exe]
 
 Needs root (unshare, bind mounts, port 443), openssl and curl.
 """
@@ -47,6 +49,7 @@ from sandbox import HOST, Sandbox  # noqa: E402
 
 PAGES = os.path.join(ROOT, "tests", "e2e", "pages")
 URL = "https://www.mi.com/hk/registration"
+WINE_EXEC = os.path.join(ROOT, "scripts", "wine-exec")
 
 # The program's prompt and its line for a failed lookup, in code page 936.
 PROMPT = "Vestrano 请输入你的IMEI码:".encode("gb18030")
@@ -200,6 +203,8 @@ def main():
     parser.add_argument("--delay-ms", type=float, default=25.0,
                         help="delay each way (default 25: RTT 50 ms)")
     parser.add_argument("--lookups", type=int, default=20)
+    parser.add_argument("--wine-program",
+                        help="also the Windows exe, under Wine")
     args = parser.parse_args()
     if args.delay_ms <= 0 or args.lookups < 2:
         parser.error("needs a delay above 0 and at least 2 lookups")
@@ -227,15 +232,19 @@ def main():
                 hosts.write(f"127.0.0.1\tlocalhost\n{relay_address}\t{HOST}\n")
             print(f"store {sandbox.address}:443, relay {relay_address}:443, "
                   f"{args.delay_ms:g} ms each way")
-            results = [
-                measure("program", sandbox, relay, lines,
-                        lambda: time_program(sandbox, [program], lines)),
-                measure("curl, one process per lookup", sandbox, relay, lines,
-                        lambda: time_curl(sandbox, lines)),
-                measure("program, fresh connection per lookup", sandbox,
-                        relay, lines,
-                        lambda: time_program(sandbox, [fresh], lines)),
+            variants = [
+                ("program", lambda: time_program(sandbox, [program], lines)),
+                ("curl, one process per lookup",
+                 lambda: time_curl(sandbox, lines)),
+                ("program, fresh connection per lookup",
+                 lambda: time_program(sandbox, [fresh], lines)),
             ]
+            if args.wine_program:
+                wine = [WINE_EXEC, os.path.abspath(args.wine_program)]
+                variants.append(("Windows exe under Wine",
+                                 lambda: time_program(sandbox, wine, lines)))
+            results = [measure(name, sandbox, relay, lines, run)
+                       for name, run in variants]
             sandbox_start = time_sandbox_start(sandbox, 5)
         finally:
             relay.stop()
