@@ -27,6 +27,21 @@ Exits with 1 when the program misses it.
       [--delay-ms 25] [--lookups 20] [--wine-program orlecta.exe]
 
 Needs root (unshare, bind mounts, port 443), openssl and curl.
+
+A run (2 shared cores, load average about 4 from other work; 25 ms each
+way; the Windows exe under Wine 8.0):
+
+  variant                              | after the first | first lookup | TCP conns | TLS handshakes (full/resumed)
+  program                              | 52.2 ms 1.04 RTT | 174 ms 3.48 RTT | 1  | 1 (1/0)
+  curl, one process per lookup         | 185 ms 3.70 RTT  | 172 ms 3.43 RTT | 20 | 20 (20/0)
+  program, fresh connection per lookup | 160 ms 3.20 RTT  | 176 ms 3.51 RTT | 20 | 20 (20/0)
+  Windows exe under Wine               | 55.0 ms 1.10 RTT | 256 ms 5.13 RTT | 1  | 1 (1/0)
+
+A lookup on the open connection is one round trip: the request goes out as
+one TLS record, the reply comes back. A fresh connection adds the TCP
+handshake and the TLS 1.3 handshake, two more; curl adds its own start and
+the sandbox's (0.2 to 0.4 RTT here). The first lookup of the program also
+loads libcurl and its libraries.
 """
 
 import argparse
