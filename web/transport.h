@@ -34,6 +34,11 @@ inline constexpr uint32_t kConnectTimeoutMs = 60000;
 inline constexpr uint32_t kSendTimeoutMs = 30000;
 inline constexpr uint32_t kReceiveTimeoutMs = 30000;
 
+// A chain of redirects longer than this ends with its last redirect reply,
+// whose body is then withheld. WinINet documents no limit of its own; 30 is
+// the one newer curl releases set by default.
+inline constexpr int kMaxRedirects = 30;
+
 class Object;
 
 // CloseObject()

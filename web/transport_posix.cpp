@@ -25,11 +25,6 @@ class Object {
 
 namespace {
 
-// A chain of redirects longer than this ends with its last redirect reply.
-// WinINet documents no limit of its own; 30 is the one newer curl releases
-// set by default.
-constexpr long kMaxRedirects = 30;
-
 class Internet : public Object {
  public:
   Internet(std::string_view agent, std::optional<std::string_view> proxy)
@@ -244,7 +239,7 @@ bool Configure(CURL* easy, Request& request, const HeaderList& headers,
   // lead to HTTPS, an HTTPS URL never to plain HTTP.
   if ((request.flags & kFlagNoAutoRedirect) == 0) {
     ok = set(CURLOPT_FOLLOWLOCATION, 1L) &&
-         set(CURLOPT_MAXREDIRS, kMaxRedirects) &&
+         set(CURLOPT_MAXREDIRS, long{kMaxRedirects}) &&
          set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     if (!ok) return false;
   }

@@ -54,10 +54,6 @@ BoundFunction<decltype(&::InternetCrackUrlA)> internetCrackUrlA(
 BoundFunction<decltype(&::InternetCloseHandle)> internetCloseHandle(
     "wininet.dll", "InternetCloseHandle");
 
-// A chain of redirects longer than this ends with its last redirect reply,
-// as on the other platforms.
-constexpr int kMaxRedirects = 30;
-
 // The size WinINet is first asked to fill with a header's text; most replies
 // fit.
 constexpr DWORD kHeaderBufferSize = 5000;
