@@ -1,5 +1,9 @@
 #include "web/cookies.h"
 
+#include <optional>
+
+#include "text/text_between.h"
+
 namespace orlecta {
 namespace {
 
@@ -33,6 +37,24 @@ Text MergeCookies(Text& oldCookies, Text& newCookies) {
   joined = TextLeft(joined, TextLength(joined) - 2);
   oldCookies = RemoveDuplicateItems(joined, kOutputSeparator);
   return oldCookies;
+}
+
+Text CollectCookies(std::string_view headers) {
+  Text cookies;
+  for (const Text& line : TextSplit(headers, "\r\n")) {
+    if (TextFind(line, "Set-Cookie") == -1) continue;
+    Text cookie;
+    if (TextFind(line, ";") != -1) {
+      // The first pair only, without the attributes that follow it.
+      cookie = TextTrim(TextBetween(line, "Set-Cookie:", ";"));
+    } else {
+      cookie = TextTrim(TextReplace(line, "Set-Cookie:", "", 1, std::nullopt,
+                                    /*caseSensitive=*/false));
+    }
+    cookies += cookie;
+    cookies += "; ";
+  }
+  return TextLeft(cookies, TextLength(cookies) - 2);
 }
 
 Text CookieName(std::string_view item) {

@@ -21,6 +21,21 @@ namespace orlecta {
 //   EXPECT_EQ(MergeCookies(old, fresh), "b=3; a=1");
 Text MergeCookies(Text& oldCookies, Text& newCookies);
 
+// CollectCookies()
+//
+// The cookies a reply sets, from its header text (`headers`, lines separated
+// by CRLF): for each line holding "Set-Cookie", the first pair after
+// "Set-Cookie:" without the attributes behind its ";", trimmed, all joined
+// by "; ". Lines are picked by "Set-Cookie" spelled as here: the caller
+// rewrites every spelling of the name to this one first.
+//
+// Example:
+//   EXPECT_EQ(CollectCookies("HTTP/1.1 200 OK\r\n"
+//                            "Set-Cookie: a=1; Path=/\r\n"
+//                            "Set-Cookie: b=2\r\n"),
+//             "a=1; b=2");
+Text CollectCookies(std::string_view headers);
+
 // CookieName()
 //
 // The name of one cookie item: the text before its first "=", trimmed.

@@ -36,6 +36,35 @@ TEST(MergeCookiesTest, MergesRepliedCookiesIntoSentOnes) {
   }
 }
 
+TEST(CollectCookiesTest, TakesFirstPairOfEachSetCookieLine) {
+  struct Case {
+    std::string_view headers, expected;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: b=2\r\n",
+       "a=1; b=2"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", ""},
+      {"", ""},
+      // The last line needs no line end.
+      {"Set-Cookie:  sid=x ", "sid=x"},
+      // A line without "Set-Cookie:" but holding the name: without a ";" the
+      // whole line, trimmed; with one, nothing.
+      {"X-Set-Cookie-Note: n", "X-Set-Cookie-Note: n"},
+      {"X-Set-Cookie-Note: n; m", ""},
+      // A blank value still takes its place between the separators.
+      {"Set-Cookie: a=1\r\nSet-Cookie:\r\nSet-Cookie: c=3", "a=1; ; c=3"},
+      // Only "Set-Cookie" spelled this way picks a line.
+      {"set-cookie: a=1\r\nSet-Cookie: b=2", "b=2"},
+      // Line ends are CRLF: a bare LF stays inside the line, and every
+      // "Set-Cookie:" of it goes.
+      {"Set-Cookie: a=1\nSet-Cookie: b=2", "a=1\n b=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.headers));
+    EXPECT_EQ(CollectCookies(c.headers), c.expected);
+  }
+}
+
 TEST(CookieNameTest, TakesTextBeforeFirstEquals) {
   struct Case {
     std::string_view item, expected;

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "text/text.h"
-#include "text/text_between.h"
 #include "web/cookies.h"
 #include "web/headers.h"
 #include "web/transport.h"
@@ -18,26 +17,6 @@ constexpr std::array<std::string_view, 8> kVerbs = {
     "GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 
 constexpr std::size_t kReadChunk = 1024;
-
-// The pairs of the reply's "Set-Cookie" lines, joined by "; ". `headers` has
-// every spelling of "Set-Cookie" already rewritten to this one.
-Text CollectCookies(std::string_view headers) {
-  Text cookies;
-  for (const Text& line : TextSplit(headers, "\r\n")) {
-    if (TextFind(line, "Set-Cookie") == -1) continue;
-    Text cookie;
-    if (TextFind(line, ";") != -1) {
-      // The first pair only, without the attributes that follow it.
-      cookie = TextTrim(TextBetween(line, "Set-Cookie:", ";"));
-    } else {
-      cookie = TextTrim(TextReplace(line, "Set-Cookie:", "", 1, std::nullopt,
-                                    /*caseSensitive=*/false));
-    }
-    cookies += cookie;
-    cookies += "; ";
-  }
-  return TextLeft(cookies, TextLength(cookies) - 2);
-}
 
 }  // namespace
 
