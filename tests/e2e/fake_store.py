@@ -6,13 +6,22 @@ and records every request it receives, one JSON object a line: the request
 line, the headers in the order they came, and the body.
 
 Which page answers depends on the form body "imei=<IMEI>": the page
-<pages>/<IMEI>.html when there is one, else <pages>/default.html.
+<pages>/<IMEI>.html when there is one, else <pages>/default.html. A few
+IMEIs make the store misbehave instead (see HOSTILE below): never answer,
+close the connection in the middle of the body, send a 100 MB body or a
+1 MB header block, redirect for ever or to plain HTTP.
 
   fake_store.py --cert store.crt --key store.key --pages pages/ \
-      --log requests.jsonl [--address 127.0.0.1]
+      --log requests.jsonl [--address 127.0.0.1] [--plain-http]
 
 Prints "listening <address>" once it listens. Without --address it takes
-the first of 127.0.0.1, 127.0.0.2, ... whose port 443 is free.
+the first of 127.0.0.1, 127.0.0.2, ... whose port 443 is free. With
+--plain-http it also answers plain HTTP on port 80 of the same address, in
+the same way, so that a client that followed a redirect to http:// would be
+seen there (each logged request says its "scheme").
+
+On SIGHUP it loads --cert and --key again, for the connections that follow,
+as a server of their own (new TLS session keys), and prints "reloaded".
 """
 
 import argparse
@@ -21,12 +30,22 @@ import http.server
 import json
 import os
 import re
+import signal
 import socket
 import ssl
 import sys
 import threading
 
 _lock = threading.Lock()
+
+# The store's address as the program knows it.
+HOST = "www.mi.com"
+# Where the redirect loop leads: a path that redirects to itself.
+LOOP_PATH = "/hk/redirect-loop"
+# The size of the body "hostile-huge-body" sends.
+HUGE_BODY_SIZE = 100 * 1024 * 1024
+# About the size of the header block "hostile-huge-headers" sends.
+HUGE_HEADERS_SIZE = 1024 * 1024
 
 
 class StoreHandler(http.server.BaseHTTPRequestHandler):
@@ -40,13 +59,13 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
             "version": self.request_version,
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": base64.b64encode(body).decode("ascii"),
+            "scheme": self.server.scheme,
         }
         with _lock, open(self.server.log_path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry) + "\n")
 
     def _page_for(self, body):
-        imei = body[len(b"imei="):] if body.startswith(b"imei=") else b""
-        name = imei.decode("latin-1")
+        name = imei_of(body)
         if re.fullmatch(r"[A-Za-z0-9_-]+", name):
             path = os.path.join(self.server.pages, name + ".html")
             if os.path.isfile(path):
@@ -57,6 +76,11 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self._record(body)
+        if self.path == LOOP_PATH:
+            return self._redirect("https://" + HOST + LOOP_PATH)
+        hostile = HOSTILE.get(imei_of(body))
+        if hostile is not None:
+            return hostile(self)
         with open(self._page_for(body), "rb") as page:
             content = page.read()
         self.send_response(200)
@@ -71,13 +95,136 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def _default_page(self):
+        with open(os.path.join(self.server.pages, "default.html"), "rb") as page:
+            return page.read()
 
-def bind_server(address):
+    def _page_headers(self, length, extra=()):
+        self.send_response(200)
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def _redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    # The misbehaviours, one per IMEI.
+
+    def _silent(self):
+        """Takes the request and never answers: waits until the client
+        goes away."""
+        self.close_connection = True
+        try:
+            while self.rfile.read(1):
+                pass
+        except OSError:
+            pass
+
+    def _cut_at(self, marker, keep_marker):
+        """Promises the default page and closes the connection within it,
+        before `marker` or right behind it."""
+        content = self._default_page()
+        at = content.index(marker) + (len(marker) if keep_marker else 0)
+        self._page_headers(len(content))
+        self.wfile.write(content[:at])
+        self.wfile.flush()
+        self.close_connection = True
+
+    def _cut_before_markers(self):
+        self._cut_at(b"<h4>", keep_marker=False)
+
+    def _cut_after_markers(self):
+        self._cut_at(b"</span></p>\n</div>", keep_marker=True)
+
+    def _cut_before_body(self):
+        self._cut_at(b"<!DOCTYPE", keep_marker=False)
+
+    def _huge_body(self):
+        """HUGE_BODY_SIZE bytes of filler in UTF-8 (ASCII and Chinese),
+        streamed, with the default page's result at the very end."""
+        tail = self._default_page()
+        tail = tail[tail.index(b"<div"):]
+        block = ("<p>填充 filler 內容 0123456789</p>\n" * 64).encode("utf-8")
+        chunk = block * (1024 * 1024 // len(block))
+        self._page_headers(HUGE_BODY_SIZE)
+        left = HUGE_BODY_SIZE - len(tail)
+        while left >= len(chunk):
+            self.wfile.write(chunk)
+            left -= len(chunk)
+        self.wfile.write(b" " * left + tail)
+
+    def _huge_headers(self):
+        """The default page behind a header block of HUGE_HEADERS_SIZE bytes,
+        in lines of 100 bytes."""
+        count = HUGE_HEADERS_SIZE // 100
+        filler = [(f"X-Filler-{n:06d}", "f" * 82) for n in range(count)]
+        content = self._default_page()
+        self._page_headers(len(content), filler)
+        self.wfile.write(content)
+
+    def _redirect_loop(self):
+        self._redirect("https://" + HOST + LOOP_PATH)
+
+    def _redirect_to_http(self):
+        self._redirect("http://" + HOST + "/hk/registration")
+
+
+HOSTILE = {
+    "hostile-silent": StoreHandler._silent,
+    "hostile-cut-before-body": StoreHandler._cut_before_body,
+    "hostile-cut-before-markers": StoreHandler._cut_before_markers,
+    "hostile-cut-after-markers": StoreHandler._cut_after_markers,
+    "hostile-huge-body": StoreHandler._huge_body,
+    "hostile-huge-headers": StoreHandler._huge_headers,
+    "hostile-redirect-loop": StoreHandler._redirect_loop,
+    "hostile-redirect-to-http": StoreHandler._redirect_to_http,
+}
+
+
+def imei_of(body):
+    """The IMEI of the form body "imei=<IMEI>", as text."""
+    imei = body[len(b"imei="):] if body.startswith(b"imei=") else b""
+    return imei.decode("latin-1")
+
+
+class TlsServer(http.server.ThreadingHTTPServer):
+    """HTTPS: each connection is wrapped with `context` as it stands when
+    the connection comes, so that a new context serves the next ones."""
+
+    context = None
+
+    def get_request(self):
+        connection, address = self.socket.accept()
+        return self.context.wrap_socket(connection, server_side=True), address
+
+
+def tls_context(cert, key):
+    """A server context of its own (its own session ticket keys too)."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def bind_servers(address, plain_http):
+    """The HTTPS server on port 443 and, with `plain_http`, the plain one on
+    port 80 of the same address."""
     candidates = [address] if address else [f"127.0.0.{n}" for n in range(1, 30)]
     for candidate in candidates:
+        servers = []
         try:
-            return http.server.ThreadingHTTPServer((candidate, 443), StoreHandler)
+            servers.append(TlsServer((candidate, 443), StoreHandler))
+            if plain_http:
+                servers.append(
+                    http.server.ThreadingHTTPServer((candidate, 80), StoreHandler))
+            return servers
         except OSError:
+            for server in servers:
+                server.server_close()
             if address:
                 raise
     sys.exit("fake_store: no free loopback address with port 443")
@@ -90,15 +237,26 @@ def main():
     parser.add_argument("--pages", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--address")
+    parser.add_argument("--plain-http", action="store_true")
     args = parser.parse_args()
 
-    server = bind_server(args.address)
-    server.daemon_threads = True
-    server.pages = args.pages
-    server.log_path = args.log
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    servers = bind_servers(args.address, args.plain_http)
+    for server, scheme in zip(servers, ("https", "http")):
+        server.daemon_threads = True
+        server.pages = args.pages
+        server.log_path = args.log
+        server.scheme = scheme
+    server = servers[0]
+    server.context = tls_context(args.cert, args.key)
+
+    # A new context, as another server would have: sessions that clients
+    # keep from the old certificate do not resume with the new one.
+    def reload_certificate(_signum, _frame):
+        server.context = tls_context(args.cert, args.key)
+        print("reloaded", flush=True)
+    signal.signal(signal.SIGHUP, reload_certificate)
+    for plain in servers[1:]:
+        threading.Thread(target=plain.serve_forever, daemon=True).start()
     print("listening", server.server_address[0], flush=True)
     server.serve_forever()
 

@@ -51,15 +51,15 @@ def make_authority(directory, name):
              cwd=directory)
 
 
-def make_store_certificate(directory, authority):
-    """store.crt / store.key for www.mi.com, signed by `authority`."""
+def make_store_certificate(directory, authority, host=HOST):
+    """store.crt / store.key for `host`, signed by `authority`."""
     with open(os.path.join(directory, "store.ext"), "w") as ext:
-        ext.write(f"subjectAltName=DNS:{HOST}\n"
+        ext.write(f"subjectAltName=DNS:{host}\n"
                   "basicConstraints=CA:FALSE\n"
                   "keyUsage=digitalSignature,keyEncipherment\n"
                   "extendedKeyUsage=serverAuth\n")
     _openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "store.key",
-             "-out", "store.csr", "-subj", "/CN=" + HOST, cwd=directory)
+             "-out", "store.csr", "-subj", "/CN=" + host, cwd=directory)
     _openssl("x509", "-req", "-in", "store.csr", "-CA", authority + ".crt",
              "-CAkey", authority + ".key", "-CAcreateserial", "-days", "2",
              "-out", "store.crt", "-extfile", "store.ext", cwd=directory)
@@ -93,28 +93,37 @@ class Sandbox:
     """The fake store and the private hosts file and trust store.
 
     trusted=False: the store's certificate comes from an authority the
-    program does not trust. listening=False: www.mi.com maps to a loopback
-    address where nothing listens.
+    program does not trust. certificate_host: the name the store's
+    certificate is made out to, www.mi.com unless told. listening=False:
+    www.mi.com maps to a loopback address where nothing listens.
+    plain_http=True: the store also answers plain HTTP on port 80 (see
+    fake_store.py), and logs what comes there with "scheme": "http".
     """
 
-    def __init__(self, pages, trusted=True, listening=True):
+    def __init__(self, pages, trusted=True, listening=True,
+                 certificate_host=HOST, plain_http=False):
         self.pages = os.path.abspath(pages)
         self.trusted = trusted
         self.listening = listening
+        self.certificate_host = certificate_host
+        self.plain_http = plain_http
         self.store = None
 
     def __enter__(self):
         self.dir = tempfile.mkdtemp(prefix="orlecta-sandbox-")
         make_authority(self.dir, "trusted")
         make_authority(self.dir, "stranger")
-        make_store_certificate(self.dir, "trusted" if self.trusted else "stranger")
+        make_store_certificate(self.dir, "trusted" if self.trusted else "stranger",
+                               self.certificate_host)
         self.certs = make_trust_store(self.dir, "trusted")
         self.log = os.path.join(self.dir, "requests.jsonl")
         open(self.log, "w").close()
         if self.listening:
+            plain = ["--plain-http"] if self.plain_http else []
             self.store = subprocess.Popen(
                 [sys.executable, STORE, "--cert", "store.crt", "--key",
-                 "store.key", "--pages", self.pages, "--log", self.log],
+                 "store.key", "--pages", self.pages, "--log", self.log,
+                 *plain],
                 cwd=self.dir, stdout=subprocess.PIPE, text=True)
             ready = self.store.stdout.readline().split()
             if ready[:1] != ["listening"]:
@@ -134,6 +143,15 @@ class Sandbox:
             self.store.wait()
             self.store.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def reissue_certificate(self, trusted=True, certificate_host=HOST):
+        """Gives the store a new certificate, for the connections that come
+        after: one the program trusts for www.mi.com unless told."""
+        make_store_certificate(self.dir, "trusted" if trusted else "stranger",
+                               certificate_host)
+        self.store.send_signal(signal.SIGHUP)
+        if self.store.stdout.readline().strip() != "reloaded":
+            raise RuntimeError("the fake store did not take the certificate")
 
     def command(self, argv):
         """`argv` wrapped to run with the private hosts file and trust store."""
