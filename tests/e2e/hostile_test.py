@@ -1,0 +1,454 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the program against a store that misbehaves and
+against input that is not an ordinary IMEI. The real build talks HTTPS to
+the fake store (see sandbox.py and the hostile IMEIs of fake_store.py),
+through pipes; the Windows exe under Wine.
+
+Every hostile line ends in one of three ways: the right answer, the red
+failure line, or the answer with empty fields. After it the program must
+still prompt, answer an ordinary IMEI as usual, and exit with code 0 at the
+end of input. The whole output is compared byte for byte.
+
+  hostile_test.py --program build/linux/app/orlecta [--slow]
+  hostile_test.py --program build/windows/app/orlecta.exe --wine \\
+      --locale-dir build/windows/e2e-locale [--slow]
+
+Without --slow it runs the quick cases; with it only the slow ones: a store
+that never answers (the program waits out its 30 s receive limit), a 100 MB
+body and a 1 MB header block. For the 100 MB body it prints how long the
+answer took and the peak memory of the program.
+
+Needs root (unshare, bind mounts, ports 443 and 80); exits with 77
+(skipped) otherwise.
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+
+from program_test import NO_REPLY, PROMPT, QUERYING, WELCOME, answer  # noqa: E402
+from sandbox import Sandbox  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+ARGS = None
+
+ORDINARY = b"860000000000001"
+DEFAULT_ANSWER = answer(b"Redmi Note 12", b"2023-05-06")
+EMPTY_ANSWER = answer(b"", b"")
+
+# The longest a program run may take before it counts as hung.
+RUN_LIMIT = 120
+SLOW_RUN_LIMIT = 600
+
+
+def platform():
+    return "wine" if ARGS.wine else "linux"
+
+
+def program_argv():
+    return ["wine", ARGS.program] if ARGS.wine else [ARGS.program]
+
+
+def transcript(*replies):
+    """The whole output of a run whose lines got `replies`, in order."""
+    return WELCOME + PROMPT + b"".join(QUERYING + r + PROMPT for r in replies)
+
+
+class Session:
+    """One run of the program on pipes: lines go in one at a time, the
+    output is collected as it comes."""
+
+    def __init__(self, sandbox):
+        self.process = subprocess.Popen(
+            sandbox.command(program_argv()), stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        self.output = b""
+        self.ended = False
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            data = self.process.stdout.read1(65536)
+            with self.changed:
+                self.output += data
+                self.ended = not data
+                self.changed.notify_all()
+            if not data:
+                return
+
+    def type(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def wait_for_prompts(self, count, limit):
+        """Waits until the program has shown `count` prompts; False when
+        `limit` seconds pass first or the program ends."""
+        deadline = time.monotonic() + limit
+        with self.changed:
+            while self.output.count(PROMPT) < count:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.ended:
+                    return False
+                self.changed.wait(left)
+        return True
+
+    def finish(self, limit):
+        """Ends the input and waits for the program to exit; returns its
+        exit code and its whole output. A program that hangs is killed and
+        gives None."""
+        try:
+            self.process.stdin.close()
+            code = self.process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            code = None
+        self.reader.join(timeout=10)
+        return code, self.output
+
+    def kill(self):
+        """Kills the program and its processes if it is still running."""
+        if self.process.poll() is not None:
+            return
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+    def peak_memory(self):
+        """The highest peak resident set (VmHWM, kB) among the program's
+        processes so far, with the name of that process."""
+        best = (0, "")
+        for pid in _descendants(self.process.pid):
+            try:
+                with open(f"/proc/{pid}/status") as status:
+                    fields = dict(line.split(":", 1) for line in status)
+            except OSError:
+                continue
+            name = fields.get("Name", "").strip()
+            if name == "wineserver" or "VmHWM" not in fields:
+                continue
+            best = max(best, (int(fields["VmHWM"].split()[0]), name))
+        return best
+
+
+def _descendants(root):
+    """`root` and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, queue = [], [root]
+    while queue:
+        pid = queue.pop()
+        found.append(pid)
+        queue.extend(children.get(pid, []))
+    return found
+
+
+def run(sandbox, stdin, limit=RUN_LIMIT):
+    """Runs the program with all of `stdin` at once; exit code and output
+    (code None when it hung)."""
+    session = Session(sandbox)
+    session.type(stdin)
+    return session.finish(limit)
+
+
+def requests_since(sandbox, before):
+    return sandbox.requests()[before:]
+
+
+# The store's misbehaviours, chosen by the IMEI typed (see fake_store.py),
+# and what the program prints for each, on Linux and under Wine.
+class Case:
+    def __init__(self, imei, linux, wine=None):
+        self.imei = imei
+        self.replies = {"linux": linux, "wine": linux if wine is None else wine}
+
+    def reply(self):
+        return self.replies[platform()]
+
+
+QUICK_CASES = {
+    # Headers, then the connection closes before any of the body.
+    "cut_before_body": Case(b"hostile-cut-before-body", NO_REPLY),
+    # Part of the page arrives, without the markers.
+    "cut_before_markers": Case(b"hostile-cut-before-markers", EMPTY_ANSWER),
+    # The page is cut behind both markers: what arrived is enough.
+    "cut_after_markers": Case(b"hostile-cut-after-markers", DEFAULT_ANSWER),
+    # Stray continuation bytes, truncated sequences, overlong forms and
+    # encoded surrogates around and inside both values: each invalid
+    # sequence is one "?" (a lead byte with its valid trail bytes, or one
+    # byte that cannot begin a sequence).
+    "invalid_utf8": Case(b"invalid-utf8", answer(
+        b"?A?B??C?D??E?F\x86\xA2??G", b"???2023?-05??-06?")),
+    # A stray byte inside the date's label: that marker is not found.
+    "invalid_utf8_in_marker": Case(b"invalid-utf8-in-marker",
+                                   answer(b"Mi?11", b"")),
+    # 302 to a page that redirects to itself: the chain ends after 30
+    # redirects, with the last redirect reply, which has no body.
+    "redirect_loop": Case(b"hostile-redirect-loop", NO_REPLY),
+    # 302 to http://www.mi.com/...: not followed, the IMEI stays encrypted.
+    "redirect_to_http": Case(b"hostile-redirect-to-http", NO_REPLY),
+}
+
+SLOW_CASES = {
+    # The store takes the request and never answers: 30 s without a byte.
+    "silent": Case(b"hostile-silent", NO_REPLY),
+    # 100 MB of filler, the page's markers at its very end.
+    "huge_body": Case(b"hostile-huge-body", DEFAULT_ANSWER),
+    # 1 MB of header lines before the page: libcurl refuses a header block
+    # that large; WinINet under Wine takes it, slowly.
+    "huge_headers": Case(b"hostile-huge-headers", NO_REPLY, DEFAULT_ANSWER),
+}
+
+
+class StoreTestBase(unittest.TestCase):
+    """A store with a plain HTTP listener beside it, shared by the cases."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = Sandbox(PAGES, plain_http=True).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sandbox.__exit__(None, None, None)
+
+    def run_case(self, case, limit=RUN_LIMIT):
+        """The hostile line, then an ordinary one; checks the whole output
+        and returns the requests the hostile line caused."""
+        before = len(self.sandbox.requests())
+        code, output = run(self.sandbox, case.imei + b"\n" + ORDINARY + b"\n",
+                           limit)
+        self.assertEqual(output, transcript(case.reply(), DEFAULT_ANSWER))
+        self.assertEqual(code, 0)
+        received = requests_since(self.sandbox, before)
+        self.assertEqual(received[0]["body"], b"imei=" + case.imei)
+        self.assertEqual(received[-1]["body"], b"imei=" + ORDINARY)
+        return received[:-1]
+
+
+class QuickStoreTest(StoreTestBase):
+
+    def test_cut_before_body(self):
+        self.run_case(QUICK_CASES["cut_before_body"])
+
+    def test_cut_before_markers(self):
+        self.run_case(QUICK_CASES["cut_before_markers"])
+
+    def test_cut_after_markers(self):
+        self.run_case(QUICK_CASES["cut_after_markers"])
+
+    def test_invalid_utf8(self):
+        self.run_case(QUICK_CASES["invalid_utf8"])
+
+    def test_invalid_utf8_in_marker(self):
+        self.run_case(QUICK_CASES["invalid_utf8_in_marker"])
+
+    def test_redirect_loop_ends_after_30_redirects(self):
+        received = self.run_case(QUICK_CASES["redirect_loop"])
+        self.assertEqual([r["requestline"] for r in received[1:]],
+                         ["GET /hk/redirect-loop HTTP/1.1"] * 30)
+
+    def test_redirect_to_plain_http_is_not_followed(self):
+        received = self.run_case(QUICK_CASES["redirect_to_http"])
+        self.assertEqual(len(received), 1)
+        self.assertEqual(
+            [r for r in self.sandbox.requests() if r["scheme"] != "https"], [])
+
+    def test_all_in_one_session(self):
+        # Every quick case in a row, each followed by an ordinary IMEI.
+        cases = list(QUICK_CASES.values())
+        stdin = b"".join(c.imei + b"\n" + ORDINARY + b"\n" for c in cases)
+        code, output = run(self.sandbox, stdin)
+        self.assertEqual(output, transcript(
+            *(r for c in cases for r in (c.reply(), DEFAULT_ANSWER))))
+        self.assertEqual(code, 0)
+
+
+class SlowStoreTest(StoreTestBase):
+
+    def test_silent_store_fails_after_the_receive_limit(self):
+        session = Session(self.sandbox)
+        try:
+            self.assertTrue(session.wait_for_prompts(1, RUN_LIMIT))
+            start = time.monotonic()
+            session.type(b"hostile-silent\n")
+            self.assertTrue(session.wait_for_prompts(2, SLOW_RUN_LIMIT))
+            waited = time.monotonic() - start
+            session.type(ORDINARY + b"\n")
+            code, output = session.finish(RUN_LIMIT)
+        finally:
+            session.kill()
+        print(f"\n  [{platform()}] silent store: failure line after "
+              f"{waited:.1f} s", file=sys.stderr)
+        self.assertEqual(output, transcript(NO_REPLY, DEFAULT_ANSWER))
+        self.assertEqual(code, 0)
+        # Not before the 30 s receive limit.
+        self.assertGreaterEqual(waited, 29.5)
+
+    def test_huge_body(self):
+        session = Session(self.sandbox)
+        try:
+            self.assertTrue(session.wait_for_prompts(1, RUN_LIMIT))
+            at_start, _ = session.peak_memory()
+            start = time.monotonic()
+            session.type(b"hostile-huge-body\n")
+            self.assertTrue(session.wait_for_prompts(2, SLOW_RUN_LIMIT))
+            took = time.monotonic() - start
+            peak, name = session.peak_memory()
+            session.type(ORDINARY + b"\n")
+            code, output = session.finish(RUN_LIMIT)
+        finally:
+            session.kill()
+        print(f"\n  [{platform()}] 100 MB body: answer after {took:.1f} s, "
+              f"peak resident {peak / 1024:.0f} MB ({name}; "
+              f"{at_start / 1024:.0f} MB before)", file=sys.stderr)
+        self.assertEqual(output, transcript(DEFAULT_ANSWER, DEFAULT_ANSWER))
+        self.assertEqual(code, 0)
+
+    def test_huge_headers(self):
+        start = time.monotonic()
+        self.run_case(SLOW_CASES["huge_headers"], SLOW_RUN_LIMIT)
+        print(f"\n  [{platform()}] 1 MB header block: run took "
+              f"{time.monotonic() - start:.1f} s", file=sys.stderr)
+
+
+class CertificateTest(unittest.TestCase):
+    """A certificate the program must refuse: no request reaches the store.
+    Then the store gets a proper certificate, and the next line is answered
+    as usual."""
+
+    def check_refused_then_answered(self, sandbox):
+        session = Session(sandbox)
+        try:
+            session.type(ORDINARY + b"\n")
+            self.assertTrue(session.wait_for_prompts(2, RUN_LIMIT))
+            self.assertEqual(sandbox.requests(), [])
+            sandbox.reissue_certificate()
+            session.type(ORDINARY + b"\n")
+            code, output = session.finish(RUN_LIMIT)
+        finally:
+            session.kill()
+        self.assertEqual(output, transcript(NO_REPLY, DEFAULT_ANSWER))
+        self.assertEqual(code, 0)
+        self.assertEqual([r["body"] for r in sandbox.requests()],
+                         [b"imei=" + ORDINARY])
+
+    def test_untrusted_authority(self):
+        with Sandbox(PAGES, trusted=False) as sandbox:
+            self.check_refused_then_answered(sandbox)
+
+    def test_certificate_for_another_host(self):
+        with Sandbox(PAGES, certificate_host="shop.example.com") as sandbox:
+            self.check_refused_then_answered(sandbox)
+
+
+class InputTest(unittest.TestCase):
+    """Lines that are not ordinary IMEIs, against a store that answers
+    every one with its default page and records what it receives."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = Sandbox(PAGES).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sandbox.__exit__(None, None, None)
+
+    def check(self, stdin, imeis):
+        """Runs `stdin`; the store must receive `imeis` and the program
+        answer each one, then exit with code 0."""
+        before = len(self.sandbox.requests())
+        code, output = run(self.sandbox, stdin)
+        self.assertEqual(output, transcript(*[DEFAULT_ANSWER] * len(imeis)))
+        self.assertEqual(code, 0)
+        self.assertEqual([r["body"] for r in requests_since(self.sandbox, before)],
+                         [b"imei=" + imei for imei in imeis])
+
+    def test_line_of_100000_bytes_is_read_in_pieces_of_2048(self):
+        line = b"0123456789" * 10000
+        pieces = [line[at:at + 2048] for at in range(0, len(line), 2048)]
+        self.assertEqual(len(pieces), 49)
+        self.check(line + b"\n" + ORDINARY + b"\n", pieces + [ORDINARY])
+
+    def test_bytes_that_are_not_text(self):
+        # (line as typed, what the store receives)
+        lines = [
+            (b"a\x01b\x1fc\x7fd", b"a\x01b\x1fc\x7fd"),
+            (bytes(range(0x80, 0x100)), bytes(range(0x80, 0x100))),
+            # A lead byte before a space, 0xFF, a lead byte at the end.
+            (b"\x81 \xff\x81", b"\x81 \xff\x81"),
+            # Control bytes at the end of a line go with the line feed.
+            (b"12\x01\x1f", b"12"),
+            # The line is a C string: what follows a zero byte is lost.
+            (b"ab\x00cd", b"ab"),
+        ]
+        self.check(b"".join(typed + b"\n" for typed, _ in lines) + ORDINARY + b"\n",
+                   [sent for _, sent in lines] + [ORDINARY])
+
+    def test_control_z(self):
+        # Under Wine (as on Windows) standard input is read in text mode,
+        # where byte 0x1A ends the input: the line is looked up as far as
+        # that byte, and nothing after it is read.
+        if ARGS.wine:
+            self.check(b"a\x1ab\n" + ORDINARY + b"\n", [b"a"])
+        else:
+            self.check(b"a\x1ab\n" + ORDINARY + b"\n", [b"a\x1ab", ORDINARY])
+
+    def test_crlf_line_ends(self):
+        # The CR of each line end stays out of the request; a lone CR
+        # inside a line is kept.
+        self.check(ORDINARY + b"\r\nx\ry\r\n\r\n" + ORDINARY + b"\r\n",
+                   [ORDINARY, b"x\ry", b"", ORDINARY])
+
+    def test_end_of_input_in_the_middle_of_a_line(self):
+        self.check(ORDINARY + b"\n12345", [ORDINARY, b"12345"])
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--locale-dir",
+                        default=os.path.join(tempfile.gettempdir(), "orlecta-locale"))
+    parser.add_argument("--slow", action="store_true",
+                        help="run only the slow cases")
+    ARGS, rest = parser.parse_known_args()
+    ARGS.program = os.path.abspath(ARGS.program)
+    if os.geteuid() != 0:
+        print("skipped: needs root for unshare, bind mounts and ports 443 and 80")
+        return 77
+    loader = unittest.TestLoader()
+    if rest:
+        suite = loader.loadTestsFromNames(rest, sys.modules[__name__])
+    elif ARGS.slow:
+        suite = loader.loadTestsFromTestCase(SlowStoreTest)
+    else:
+        suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in (
+            QuickStoreTest, CertificateTest, InputTest))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
