@@ -23,6 +23,7 @@ Needs root (unshare, bind mounts, ports 443 and 80); exits with 77
 """
 
 import argparse
+import http.client
 import os
 import signal
 import subprocess
@@ -271,8 +272,16 @@ class QuickStoreTest(StoreTestBase):
     def test_redirect_to_plain_http_is_not_followed(self):
         received = self.run_case(QUICK_CASES["redirect_to_http"])
         self.assertEqual(len(received), 1)
-        self.assertEqual(
-            [r for r in self.sandbox.requests() if r["scheme"] != "https"], [])
+        probe = b"imei=probe-of-the-plain-listener"
+        self.assertEqual([r for r in self.sandbox.requests()
+                          if r["scheme"] != "https" and r["body"] != probe], [])
+        # The plain listener was there to take the IMEI, had it come.
+        connection = http.client.HTTPConnection(self.sandbox.address, 80,
+                                                timeout=10)
+        connection.request("POST", "/hk/registration", probe)
+        self.assertEqual(connection.getresponse().status, 200)
+        connection.close()
+        self.assertEqual(self.sandbox.requests()[-1]["scheme"], "http")
 
     def test_all_in_one_session(self):
         # Every quick case in a row, each followed by an ordinary IMEI.
