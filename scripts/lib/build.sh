@@ -34,3 +34,40 @@ existing_wine_prefix() {
     wineserver -w || true
   fi
 }
+
+# The native tree built by clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer, fuzz targets included: build/sanitize, shared
+# by scripts/test and scripts/fuzz. Without the benchmarks, which measure
+# speed and mean nothing instrumented. build_sanitize [TARGET...] builds only
+# the targets named.
+build_sanitize() {
+  cmake -S "$root" -B "$root/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DORLECTA_SANITIZE=ON -DORLECTA_FUZZ=ON -DORLECTA_BENCHMARKS=OFF >/dev/null
+  if [ $# -gt 0 ]; then
+    cmake --build "$root/build/sanitize" -j "$jobs" --target "$@"
+  else
+    cmake --build "$root/build/sanitize" -j "$jobs"
+  fi
+}
+
+# The fuzz targets of build/sanitize: the names of fuzz/*_fuzz.cpp.
+fuzz_targets() {
+  local file
+  for file in "$root"/fuzz/*_fuzz.cpp; do
+    basename "$file" .cpp
+  done
+}
+
+# sanitizer_env [REPORT_DIR]: how the sanitized programs report. The first
+# finding ends the process with a non-zero status and a stack, leaks
+# (LeakSanitizer) included, at exit. With REPORT_DIR every report goes to a
+# file there (report.PID) rather than to standard error, so that a finding
+# of a program whose exit status or output its test does not see (one on a
+# terminal in tmux) is still caught.
+sanitizer_env() {
+  local log=""
+  [ -n "${1:-}" ] && log=":log_path=$1/report"
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1$log"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1$log"
+}

@@ -1,0 +1,96 @@
+// PickUserAgent(), AddDefaultHeaders() and HeaderValue(). Any text: a header
+// value is a piece of it; the user agent is the default or a piece of the
+// headers; completed headers begin with the caller's, hold every default
+// line and are complete already. Headers put together with a "User-Agent:"
+// line give its value.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_check.h"
+#include "text/text.h"
+#include "web/headers.h"
+
+namespace orlecta::fuzz {
+namespace {
+
+// Printable ASCII from `raw`: no CR, LF or bytes of 0x80 and above.
+std::string Printable(std::string_view raw) {
+  std::string out;
+  for (char c : raw) out += static_cast<char>(' ' + (static_cast<unsigned char>(c) % 95));
+  return out;
+}
+
+void CheckHeaderValue(std::string_view text, std::string_view name,
+                      std::string_view value) {
+  const Text any = HeaderValue(text);
+  FUZZ_CHECK(Contains(text, any));
+  if (TextFind(text, ":") == -1) FUZZ_CHECK(any.empty());
+  // A name without a colon: the value is all after it, trimmed.
+  const std::string asciiName = Printable(name);
+  if (asciiName.find(':') == std::string::npos) {
+    const std::string line = asciiName + ":" + std::string(value);
+    FUZZ_CHECK(HeaderValue(line) == TextTrim(value));
+  }
+}
+
+void CheckUserAgent(std::string_view headers, std::string_view before,
+                    std::string_view agent, std::string_view after) {
+  const Text picked = PickUserAgent(headers);
+  FUZZ_CHECK(picked == kDefaultUserAgent || Contains(headers, picked));
+  if (TextFind(headers, "User-Agent:", 1, true) == -1) {
+    FUZZ_CHECK(picked == kDefaultUserAgent);
+  }
+  // Lines of printable ASCII that name no agent around a "User-Agent:" line
+  // with a value that is not blank.
+  const std::string a = Printable(before), b = Printable(after);
+  const std::string value = TextTrim(Printable(agent));
+  if (value.empty() || TextFind(a, "user-agent:", 1, true) != -1) return;
+  const std::string built = a + "\r\nUser-Agent: " + Printable(agent) + "\r\n" + b;
+  FUZZ_CHECK(PickUserAgent(built) == value);
+}
+
+void CheckDefaults(std::string_view headers, std::string_view url,
+                   int32_t method, std::string_view cookies) {
+  const Text text = AddDefaultHeaders(headers, url, method, cookies);
+  if (headers.empty()) {
+    FUZZ_CHECK(TextLeft(text, 11) == "Accept: */*");
+  } else {
+    FUZZ_CHECK(text.compare(0, headers.size(), headers) == 0);
+  }
+  FUZZ_CHECK(Contains(text, "Accept:"));
+  FUZZ_CHECK(Contains(text, "Referer:"));
+  FUZZ_CHECK(Contains(text, "Accept-Language:"));
+  if (method == 1) FUZZ_CHECK(Contains(text, "Content-Type:"));
+  if (!cookies.empty()) {
+    FUZZ_CHECK(text.size() >= cookies.size() &&
+               text.compare(text.size() - cookies.size(), cookies.size(),
+                            cookies) == 0);
+  } else {
+    // Completed headers have every default line already.
+    FUZZ_CHECK(AddDefaultHeaders(text, url, method, "") == text);
+  }
+}
+
+}  // namespace
+}  // namespace orlecta::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace orlecta;
+  using namespace orlecta::fuzz;
+  FuzzedDataProvider input(data, size);
+  const int32_t method = input.ConsumeIntegralInRange<int32_t>(-1, 8);
+  const std::string url = input.ConsumeRandomLengthString(32);
+  const std::string cookies = input.ConsumeRandomLengthString(32);
+  const std::string name = input.ConsumeRandomLengthString(16);
+  const std::string before = input.ConsumeRandomLengthString(32);
+  const std::string agent = input.ConsumeRandomLengthString(32);
+  const std::string after = input.ConsumeRandomLengthString(32);
+  const std::string headers = input.ConsumeRemainingBytesAsString();
+  CheckHeaderValue(headers, name, agent);
+  CheckUserAgent(headers, before, agent, after);
+  CheckDefaults(headers, url, method, cookies);
+  return 0;
+}
