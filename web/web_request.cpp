@@ -1,6 +1,8 @@
 #include "web/web_request.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -77,11 +79,13 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
 
   Text received;
   std::array<char, kReadChunk> buffer;
-  for (;;) {
+  const std::size_t limit =
+      options.maxBodySize.value_or(std::numeric_limits<std::size_t>::max());
+  while (received.size() < limit) {
     const std::size_t count =
         transport::ReadReply(request, buffer.data(), buffer.size());
     if (count == 0) break;
-    received.append(buffer.data(), count);
+    received.append(buffer.data(), std::min(count, limit - received.size()));
   }
 
   // The whole header text, whatever its size; the empty text when the

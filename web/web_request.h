@@ -1,7 +1,9 @@
 #ifndef ORLECTA_WEB_WEB_REQUEST_H_
 #define ORLECTA_WEB_WEB_REQUEST_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "text/text.h"
@@ -39,6 +41,9 @@ struct WebRequestOptions {
   // With `cookies` present, `returnedCookies` receives the merge of the sent
   // and the reply's cookies rather than the reply's alone.
   bool mergeWithSent = true;
+  // The most body bytes kept. A longer reply body is cut there and the rest
+  // is not read; absent, the whole body is kept, however long.
+  std::optional<std::size_t> maxBodySize;
 };
 
 // WebRequest()

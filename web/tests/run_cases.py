@@ -346,7 +346,8 @@ def hexed(value):
     return value.hex() if isinstance(value, bytes) else value.encode("latin-1").hex()
 
 
-INTEGER_KEYS = ("method", "noRedirect", "mergeWithSent", "repeat")
+INTEGER_KEYS = ("method", "noRedirect", "mergeWithSent", "repeat",
+                "maxBodySize")
 
 
 def write_calls(case, path):

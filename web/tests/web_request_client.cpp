@@ -82,6 +82,9 @@ void Perform(const Call& call, int number) {
   options.bodyBytes = bodyBytes ? &*bodyBytes : nullptr;
   options.proxy = proxy;
   options.mergeWithSent = Get(call, "mergeWithSent").value_or("1") == "1";
+  if (auto limit = Get(call, "maxBodySize")) {
+    options.maxBodySize = std::stoull(*limit);
+  }
 
   const Bytes result = orlecta::WebRequest(url, options);
 
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
     if (value == "-") {
       call[key] = std::nullopt;
     } else if (key == "method" || key == "noRedirect" ||
-               key == "mergeWithSent" || key == "repeat") {
+               key == "mergeWithSent" || key == "repeat" ||
+               key == "maxBodySize") {
       call[key] = value;
     } else {
       call[key] = FromHex(value);
