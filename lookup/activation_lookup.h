@@ -13,7 +13,8 @@ namespace orlecta {
 // page of the maker's Hong Kong store and returns the two-line answer that
 // AnswerFromPage() makes of the reply. Returns the empty text when no reply
 // came at all: no connection, a name that does not resolve, a refused
-// certificate, or (not told apart) a reply with an empty body.
+// certificate, or (not told apart) a reply with an empty body. Only the
+// first 128 MiB of a longer reply are read.
 //
 // Example:
 //   Text answer = LookupActivation("860000000000001");

@@ -44,12 +44,20 @@ HOST = "www.mi.com"
 LOOP_PATH = "/hk/redirect-loop"
 # The size of the body "hostile-huge-body" sends.
 HUGE_BODY_SIZE = 100 * 1024 * 1024
+# The size of the body "hostile-oversized-body" sends: more than the program
+# reads of a reply (128 MiB), and more than the 32-bit Windows build could
+# hold with its UTF-16 copy.
+OVERSIZED_BODY_SIZE = 300 * 1024 * 1024
 # About the size of the header block "hostile-huge-headers" sends.
 HUGE_HEADERS_SIZE = 1024 * 1024
 
 
 class StoreHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The reply's header block and body go out in separate writes; with
+    # Nagle's algorithm the body would wait for the client's delayed
+    # acknowledgement, about 40 ms a lookup.
+    disable_nagle_algorithm = True
 
     def _record(self, body):
         entry = {
@@ -144,19 +152,29 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
     def _cut_before_body(self):
         self._cut_at(b"<!DOCTYPE", keep_marker=False)
 
-    def _huge_body(self):
-        """HUGE_BODY_SIZE bytes of filler in UTF-8 (ASCII and Chinese),
-        streamed, with the default page's result at the very end."""
+    def _filler_then_result(self, size):
+        """`size` bytes of filler in UTF-8 (ASCII and Chinese), streamed,
+        with the default page's result at the very end."""
         tail = self._default_page()
         tail = tail[tail.index(b"<div"):]
         block = ("<p>填充 filler 內容 0123456789</p>\n" * 64).encode("utf-8")
         chunk = block * (1024 * 1024 // len(block))
-        self._page_headers(HUGE_BODY_SIZE)
-        left = HUGE_BODY_SIZE - len(tail)
-        while left >= len(chunk):
-            self.wfile.write(chunk)
-            left -= len(chunk)
-        self.wfile.write(b" " * left + tail)
+        self._page_headers(size)
+        left = size - len(tail)
+        try:
+            while left >= len(chunk):
+                self.wfile.write(chunk)
+                left -= len(chunk)
+            self.wfile.write(b" " * left + tail)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            # The client stopped reading and closed the connection.
+            self.close_connection = True
+
+    def _huge_body(self):
+        self._filler_then_result(HUGE_BODY_SIZE)
+
+    def _oversized_body(self):
+        self._filler_then_result(OVERSIZED_BODY_SIZE)
 
     def _huge_headers(self):
         """The default page behind a header block of HUGE_HEADERS_SIZE bytes,
@@ -180,6 +198,7 @@ HOSTILE = {
     "hostile-cut-before-markers": StoreHandler._cut_before_markers,
     "hostile-cut-after-markers": StoreHandler._cut_after_markers,
     "hostile-huge-body": StoreHandler._huge_body,
+    "hostile-oversized-body": StoreHandler._oversized_body,
     "hostile-huge-headers": StoreHandler._huge_headers,
     "hostile-redirect-loop": StoreHandler._redirect_loop,
     "hostile-redirect-to-http": StoreHandler._redirect_to_http,

@@ -216,6 +216,9 @@ SLOW_CASES = {
     "silent": Case(b"hostile-silent", NO_REPLY),
     # 100 MB of filler, the page's markers at its very end.
     "huge_body": Case(b"hostile-huge-body", DEFAULT_ANSWER),
+    # 300 MB of filler, the markers at its end: only the first 128 MiB are
+    # read, so the markers are never seen.
+    "oversized_body": Case(b"hostile-oversized-body", EMPTY_ANSWER),
     # 1 MB of header lines before the page: libcurl refuses a header block
     # that large; WinINet under Wine takes it, slowly.
     "huge_headers": Case(b"hostile-huge-headers", NO_REPLY, DEFAULT_ANSWER),
@@ -333,6 +336,12 @@ class SlowStoreTest(StoreTestBase):
               f"{at_start / 1024:.0f} MB before)", file=sys.stderr)
         self.assertEqual(output, transcript(DEFAULT_ANSWER, DEFAULT_ANSWER))
         self.assertEqual(code, 0)
+
+    def test_oversized_body_is_cut(self):
+        start = time.monotonic()
+        self.run_case(SLOW_CASES["oversized_body"], SLOW_RUN_LIMIT)
+        print(f"\n  [{platform()}] 300 MB body: run took "
+              f"{time.monotonic() - start:.1f} s", file=sys.stderr)
 
     def test_huge_headers(self):
         start = time.monotonic()
