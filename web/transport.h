@@ -108,6 +108,14 @@ Handle OpenRequest(const Handle& connection, std::string_view verb,
                    std::string_view path, std::string_view version,
                    uint32_t flags);
 
+// LimitReplyBody()
+//
+// Asks for at most `size` bytes of the reply body; the rest need not be
+// received. Call it before SendRequest(). WinINet hands the body out only as
+// it is read, so there the caller simply stops reading; libcurl receives the
+// whole exchange during the send, and stops receiving there.
+void LimitReplyBody(const Handle& request, std::size_t size);
+
 // SendRequest()
 //
 // HttpSendRequestA: sends `headers` (lines separated by CRLF) and `body`

@@ -63,6 +63,8 @@ class Request : public Object {
   bool replied = false;
   std::string body;
   std::size_t bodyRead = 0;
+  // The most body bytes wanted; receiving stops there.
+  std::size_t bodyLimit = std::string::npos;
 };
 
 struct EasyCloser {
@@ -177,8 +179,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   Request& request = *static_cast<Request*>(user);
-  request.body.append(data, size * count);
-  return size * count;
+  const std::size_t wanted = request.bodyLimit - request.body.size();
+  request.body.append(data, std::min(size * count, wanted));
+  // Taking less than was given makes curl end the transfer: the rest of the
+  // body is not wanted.
+  return request.body.size() < request.bodyLimit ? size * count : 0;
 }
 
 std::string UrlOf(const Request& request) {
@@ -288,6 +293,12 @@ Handle OpenRequest(const Handle& connection, std::string_view verb,
   if (server == nullptr) return Handle();
   return Handle(
       std::make_unique<Request>(*server, verb, path, version, flags).release());
+}
+
+void LimitReplyBody(const Handle& handle, std::size_t size) {
+  if (auto* request = dynamic_cast<Request*>(handle.get())) {
+    request->bodyLimit = size;
+  }
 }
 
 bool SendRequest(const Handle& handle, std::string_view headers,

@@ -391,6 +391,10 @@ Handle OpenRequest(const Handle& connection, std::string_view verb,
                         std::move(verbText), std::move(versionText), flags);
 }
 
+void LimitReplyBody(const Handle&, std::size_t) {
+  // The body is only received as it is read, and the caller stops reading.
+}
+
 bool SendRequest(const Handle& request, std::string_view headers,
                  const void* body, std::size_t bodySize) {
   Request& sent = AsRequest(request);

@@ -60,6 +60,10 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
       connection, verb, UrlPath(url), "HTTP/1.1", flags);
   if (!request) return Bytes();
 
+  if (options.maxBodySize) {
+    transport::LimitReplyBody(request, *options.maxBodySize);
+  }
+
   // From here on the output arguments are written.
   const std::string_view sentCookies =
       options.cookies != nullptr ? std::string_view(*options.cookies)

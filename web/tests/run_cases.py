@@ -229,6 +229,11 @@ def serve_connection(recorder, name, sock, context):
             if "size" in reply:
                 data = data + pattern(int(reply["size"]))
             sock.sendall(data)
+            if mode == "endless":
+                # A body without end, until the client goes away.
+                block = pattern(1 << 20)
+                while True:
+                    sock.sendall(block)
             if mode in ("cut", "close"):
                 return
     except (OSError, ssl.SSLError, ValueError):
