@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "text/text.h"
@@ -87,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (found != -1 && !sought.empty()) {
     FUZZ_CHECK(found >= std::max(start, 1));
     FUZZ_CHECK(found - 1 + TextLength(sought) <= length);
+    const std::vector<std::size_t> starts =
+        CharStarts(text, static_cast<std::size_t>(std::max(start, 1) - 1));
+    FUZZ_CHECK(std::binary_search(starts.begin(), starts.end(),
+                                  static_cast<std::size_t>(found - 1)));
     FUZZ_CHECK(FoldedEqual(std::string_view(text).substr(found - 1, sought.size()),
                            sought, ignoreCase));
   }
@@ -103,13 +108,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (withStart) FUZZ_CHECK(last - 1 + TextLength(sought) <= start - 1);
     FUZZ_CHECK(FoldedEqual(std::string_view(text).substr(last - 1, sought.size()),
                            sought, ignoreCase));
-    // Nothing is found behind the last one, and from the first byte the
-    // first is found no later.
+    // From the first byte, the first is found no later.
     FUZZ_CHECK(TextFind(text, sought, 1, ignoreCase) <= last);
   }
   if (!withStart) {
-    // The whole text is searched: both find something or neither does.
+    // The whole text is searched: both find something or neither does, and
+    // a search from the character behind the last finds nothing.
     FUZZ_CHECK((last == -1) == (TextFind(text, sought, 1, ignoreCase) == -1));
+    if (last != -1 && !sought.empty()) {
+      const int32_t behind = last + (IsLead(text[last - 1]) ? 2 : 1);
+      FUZZ_CHECK(TextFind(text, sought, behind, ignoreCase) == -1);
+    }
   }
   return 0;
 }
