@@ -47,8 +47,12 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
   }
   if (!internet) return Bytes();
 
+  // A port outside 0..65535 names no server; WinINet's port is 16 bits and
+  // would take it modulo 65536, reaching a server the URL never named.
+  const int32_t port = UrlPort(url);
+  if (port < 0 || port > 65535) return Bytes();
   transport::Handle connection =
-      transport::Connect(internet, UrlHost(url), UrlPort(url));
+      transport::Connect(internet, UrlHost(url), port);
   if (!connection) return Bytes();
 
   uint32_t flags = transport::kFlagReload | transport::kFlagNeedFile;

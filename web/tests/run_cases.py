@@ -579,6 +579,8 @@ def main():
     rogue = Server(recorder, "rogue", tls_context(root, "rogue"))
     proxy, proxy_port, proxy_log = start_proxy(root)
     variables = {
+        # The HTTP server's port plus 65536: the same port, taken modulo 65536.
+        "%HTTPPORTWRAPPED": str(http.port + 65536),
         "%HTTPPORT": str(http.port),
         "%HTTPSPORT": str(https.port),
         "%HTTPS": "https://orlecta.test:%d" % https.port,
