@@ -270,13 +270,10 @@ std::optional<Target> CrackTarget(const std::string& url) {
   return target;
 }
 
+// Host names are compared without regard to letter case.
 bool SameServer(const Connection& connection, const Target& target) {
   return connection.port == target.port &&
-         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE,
-                        connection.host.data(),
-                        static_cast<int>(connection.host.size()),
-                        target.host.data(),
-                        static_cast<int>(target.host.size())) == CSTR_EQUAL;
+         TextLower(connection.host) == TextLower(target.host);
 }
 
 // The verb of the next hop: a 303 turns every verb but HEAD into GET, and a
