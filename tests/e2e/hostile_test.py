@@ -15,7 +15,8 @@ end of input. The whole output is compared byte for byte.
 
 Without --slow it runs the quick cases; with it only the slow ones: a store
 that never answers (the program waits out its 30 s receive limit), a 100 MB
-body and a 1 MB header block. For the 100 MB body it prints how long the
+body, a 300 MB body (cut where the program stops reading) and a 1 MB header
+block. For the 100 MB body it prints how long the
 answer took and the peak memory of the program.
 
 Needs root (unshare, bind mounts, ports 443 and 80); exits with 77
