@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_check.h"
 #include "text/text.h"
 #include "text/utf8_to_ansi.h"
+#include "tools/codepage_case.h"
 
 namespace orlecta::fuzz {
 namespace {
@@ -32,26 +33,6 @@ bool IsWellFormedCp936(std::string_view text) {
     i += 2;
   }
   return true;
-}
-
-std::string EncodeUtf8(uint32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
 }
 
 void CheckAnyBytes(std::string_view bytes) {
@@ -85,7 +66,7 @@ void CheckCharacters(FuzzedDataProvider& input) {
   while (input.remaining_bytes() > 0) {
     uint32_t code = input.ConsumeIntegralInRange<uint32_t>(1, 0x10FFFF);
     if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
-    const std::string one = EncodeUtf8(code);
+    const std::string one = Utf8Of(code);
     const Text alone = Utf8ToAnsi(BytesFromText(one));
     if (code >= 0x10000) {
       FUZZ_CHECK(alone == "??");

@@ -19,6 +19,7 @@
 // Utf8ToCp936() and t those of Utf8ToAnsi(), e.g.
 // "3:0041FFFD0000 3:413F00 cp936:413F00 ansi:413F".
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,16 @@ std::string RunCodepageCase(std::string_view caseLine);
 // The case line for the given input.
 std::string Utf8CaseLine(std::string_view utf8);
 std::string Utf16CaseLine(std::u16string_view units);
+
+// Utf8Of()
+//
+// The UTF-8 form of code point `code` (up to 0x10FFFF), written out plainly,
+// surrogates included, so that cases can hold any sequence the encoding
+// can express.
+//
+// Example:
+//   EXPECT_EQ(Utf8Of(0x4E2D), "\xE4\xB8\xAD");
+std::string Utf8Of(uint32_t code);
 
 }  // namespace orlecta
 
