@@ -163,22 +163,31 @@ bool SendRaw(HINTERNET request, std::string_view headers, const void* body,
                           static_cast<DWORD>(bodySize)) != FALSE;
 }
 
-// HttpQueryInfoA for one header's text (`info` names it), however long.
-std::optional<std::string> QueryText(HINTERNET request, DWORD info) {
-  std::string buffer(kHeaderBufferSize, '\0');
+// Calls `fill(buffer, &length)`, which writes text and its length or fails;
+// when it fails with ERROR_INSUFFICIENT_BUFFER and names a larger length, it
+// is called again with a buffer that large. Nothing on any other failure.
+template <typename Fill>
+std::optional<std::string> FillGrowing(DWORD size, Fill fill) {
+  std::string buffer(size, '\0');
   for (;;) {
     DWORD length = static_cast<DWORD>(buffer.size());
-    if (httpQueryInfoA(request, info, buffer.data(), &length, nullptr)) {
+    if (fill(buffer.data(), &length)) {
       buffer.resize(length);
       return buffer;
     }
-    // Too small: WinINet has said how much it needs; ask again.
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
         length <= buffer.size()) {
       return std::nullopt;
     }
     buffer.assign(length + 1, '\0');
   }
+}
+
+// HttpQueryInfoA for one header's text (`info` names it), however long.
+std::optional<std::string> QueryText(HINTERNET request, DWORD info) {
+  return FillGrowing(kHeaderBufferSize, [&](char* buffer, DWORD* length) {
+    return httpQueryInfoA(request, info, buffer, length, nullptr) != FALSE;
+  });
 }
 
 DWORD StatusCode(HINTERNET request) {
@@ -211,20 +220,12 @@ std::optional<std::string> RequestUrl(HINTERNET request) {
 // `location` (absolute or relative) resolved against `base`.
 std::optional<std::string> CombineUrl(const std::string& base,
                                       const std::string& location) {
-  std::string buffer(INTERNET_MAX_URL_LENGTH + 1, '\0');
-  for (;;) {
-    DWORD length = static_cast<DWORD>(buffer.size());
-    if (internetCombineUrlA(base.c_str(), location.c_str(), buffer.data(),
-                            &length, 0)) {
-      buffer.resize(length);
-      return buffer;
-    }
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
-        length <= buffer.size()) {
-      return std::nullopt;
-    }
-    buffer.assign(length + 1, '\0');
-  }
+  return FillGrowing(INTERNET_MAX_URL_LENGTH + 1,
+                     [&](char* buffer, DWORD* length) {
+                       return internetCombineUrlA(base.c_str(),
+                                                  location.c_str(), buffer,
+                                                  length, 0) != FALSE;
+                     });
 }
 
 // Where a redirect leads: scheme, server and the path with its query.
