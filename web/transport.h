@@ -22,7 +22,7 @@ namespace transport {
 
 // Request flags, with WinINet's published values.
 inline constexpr uint32_t kFlagReload = 0x80000000;                  // INTERNET_FLAG_RELOAD
-inline constexpr uint32_t kFlagNeedFile = 0x00000010;                // INTERNET_FLAG_NEED_FILE
+inline constexpr uint32_t kFlagNoCacheWrite = 0x04000000;            // INTERNET_FLAG_NO_CACHE_WRITE
 inline constexpr uint32_t kFlagNoCookies = 0x00080000;               // INTERNET_FLAG_NO_COOKIES
 inline constexpr uint32_t kFlagNoAutoRedirect = 0x00200000;          // INTERNET_FLAG_NO_AUTO_REDIRECT
 inline constexpr uint32_t kFlagSecure = 0x00800000;                  // INTERNET_FLAG_SECURE
@@ -33,6 +33,14 @@ inline constexpr uint32_t kFlagIgnoreRedirectToHttps = 0x00004000;   // INTERNET
 inline constexpr uint32_t kConnectTimeoutMs = 60000;
 inline constexpr uint32_t kSendTimeoutMs = 30000;
 inline constexpr uint32_t kReceiveTimeoutMs = 30000;
+
+// The whole exchange, every step above and every redirect hop included, ends
+// within this time: past it the request fails as if no reply had come.
+inline constexpr uint32_t kExchangeDeadlineMs = 90000;
+
+// Beside the reply body that LimitReplyBody() allows, an exchange receives at
+// most this much in header blocks and the bodies of redirect replies.
+inline constexpr std::size_t kReplyHeadroom = std::size_t{8} * 1024 * 1024;
 
 // A chain of redirects longer than this ends with its last redirect reply,
 // whose body is then withheld. WinINet documents no limit of its own; 30 is
@@ -129,6 +137,12 @@ bool SendRequest(const Handle& request, std::string_view headers,
 // InternetReadFile: places up to `size` bytes of the reply body in `buffer`
 // and gives their count; 0 at the end of the body or on failure.
 std::size_t ReadReply(const Handle& request, char* buffer, std::size_t size);
+
+// ReadWholeReply()
+//
+// The reply body, at most `limit` bytes of it: what ReadReply() gives until
+// the body ends, a read fails or the limit is reached.
+Text ReadWholeReply(const Handle& request, std::size_t limit);
 
 // RawReplyHeaders()
 //

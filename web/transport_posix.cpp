@@ -353,6 +353,17 @@ std::size_t ReadReply(const Handle& handle, char* buffer, std::size_t size) {
   return count;
 }
 
+Text ReadWholeReply(const Handle& request, std::size_t limit) {
+  Text received;
+  char buffer[1024];
+  while (received.size() < limit) {
+    const std::size_t count = ReadReply(request, buffer, sizeof buffer);
+    if (count == 0) break;
+    received.append(buffer, std::min(count, limit - received.size()));
+  }
+  return received;
+}
+
 std::optional<Text> RawReplyHeaders(const Handle& handle) {
   const auto* request = dynamic_cast<const Request*>(handle.get());
   if (request == nullptr || !request->replied) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ namespace orlecta {
 namespace transport {
 
 static_assert(kFlagReload == INTERNET_FLAG_RELOAD);
-static_assert(kFlagNeedFile == INTERNET_FLAG_NEED_FILE);
+static_assert(kFlagNoCacheWrite == INTERNET_FLAG_NO_CACHE_WRITE);
 static_assert(kFlagNoCookies == INTERNET_FLAG_NO_COOKIES);
 static_assert(kFlagNoAutoRedirect == INTERNET_FLAG_NO_AUTO_REDIRECT);
 static_assert(kFlagSecure == INTERNET_FLAG_SECURE);
@@ -412,6 +413,17 @@ std::size_t ReadReply(const Handle& request, char* buffer, std::size_t size) {
     return 0;
   }
   return count;
+}
+
+Text ReadWholeReply(const Handle& request, std::size_t limit) {
+  Text received;
+  char buffer[1024];
+  while (received.size() < limit) {
+    const std::size_t count = ReadReply(request, buffer, sizeof buffer);
+    if (count == 0) break;
+    received.append(buffer, std::min(count, limit - received.size()));
+  }
+  return received;
 }
 
 std::optional<Text> RawReplyHeaders(const Handle& request) {

@@ -18,8 +18,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kVerbs = {
     "GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 
-constexpr std::size_t kReadChunk = 1024;
-
 }  // namespace
 
 Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
@@ -55,7 +53,7 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
       transport::Connect(internet, UrlHost(url), port);
   if (!connection) return Bytes();
 
-  uint32_t flags = transport::kFlagReload | transport::kFlagNeedFile;
+  uint32_t flags = transport::kFlagReload | transport::kFlagNoCacheWrite;
   if (options.cookies != nullptr) flags |= transport::kFlagNoCookies;
   if (options.noRedirect) flags |= transport::kFlagNoAutoRedirect;
   flags |= secure ? transport::kFlagSecure
@@ -85,16 +83,9 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
                            body.empty() ? nullptr : body.data(), body.size());
   }
 
-  Text received;
-  std::array<char, kReadChunk> buffer;
-  const std::size_t limit =
-      options.maxBodySize.value_or(std::numeric_limits<std::size_t>::max());
-  while (received.size() < limit) {
-    const std::size_t count =
-        transport::ReadReply(request, buffer.data(), buffer.size());
-    if (count == 0) break;
-    received.append(buffer.data(), std::min(count, limit - received.size()));
-  }
+  Text received = transport::ReadWholeReply(
+      request,
+      options.maxBodySize.value_or(std::numeric_limits<std::size_t>::max()));
 
   // The whole header text, whatever its size; the empty text when the
   // request has no reply.
