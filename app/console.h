@@ -58,6 +58,12 @@ class Console {
                     bool restoreCursor, ConsoleColor foreground,
                     ConsoleColor background, std::string_view text);
 
+  // ShowsOnScreen()
+  //
+  // Whether standard output is a terminal or console, where text is shown,
+  // rather than a file or a pipe, where it is kept as it is.
+  bool ShowsOnScreen() const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -23,6 +23,8 @@ Console::Console() : state_(std::make_unique<State>()) {
 
 Console::~Console() = default;
 
+bool Console::ShowsOnScreen() const { return state_->terminal; }
+
 namespace {
 
 bool WriteAll(std::string_view bytes) {

@@ -19,6 +19,11 @@ Console::Console() : state_(std::make_unique<State>()) {
 
 Console::~Console() = default;
 
+bool Console::ShowsOnScreen() const {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  return GetConsoleScreenBufferInfo(state_->output, &info) != 0;
+}
+
 namespace {
 
 // Writes `text` to standard output byte for byte, through the C runtime's

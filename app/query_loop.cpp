@@ -4,6 +4,7 @@
 
 #include "app/console.h"
 #include "app/read_input.h"
+#include "app/screen_text.h"
 #include "lookup/activation_lookup.h"
 #include "text/text.h"
 
@@ -43,14 +44,20 @@ void RunQueryLoop() {
     if (!imei) return;
     console.PrintColored(std::nullopt, std::nullopt, false, kYellow, kBlack,
                          kQuerying);
-    const Text answer = LookupActivation(*imei);
-    if (answer.empty()) {
+    std::optional<ActivationFields> fields = LookupActivation(*imei);
+    if (!fields) {
       console.PrintColored(std::nullopt, std::nullopt, false, kRed, kBlack,
                            kNoReply);
-    } else {
-      console.PrintColored(std::nullopt, std::nullopt, false, kCyan, kBlack,
-                           answer);
+      continue;
     }
+    // What the page holds reaches a screen without its control bytes; a
+    // file or a pipe keeps the page's bytes.
+    if (console.ShowsOnScreen()) {
+      fields->model = ScreenSafe(fields->model);
+      fields->date = ScreenSafe(fields->date);
+    }
+    console.PrintColored(std::nullopt, std::nullopt, false, kCyan, kBlack,
+                         AnswerText(*fields));
   }
 }
 

@@ -19,15 +19,15 @@ constexpr std::size_t kMaxPageSize = std::size_t{128} * 1024 * 1024;
 
 }  // namespace
 
-Text LookupActivation(std::string_view imei) {
+std::optional<ActivationFields> LookupActivation(std::string_view imei) {
   const Text body = TextConcat({kImeiField, imei});
   WebRequestOptions options;
   options.method = kPost;
   options.bodyText = body;
   options.maxBodySize = kMaxPageSize;
   const Bytes reply = WebRequest(kRegistrationPage, options);
-  if (reply.empty()) return Text();
-  return AnswerFromPage(reply);
+  if (reply.empty()) return std::nullopt;
+  return FieldsFromPage(reply);
 }
 
 }  // namespace orlecta

@@ -22,11 +22,19 @@ constexpr char kLineEnd[] = "\r\n";
 
 }  // namespace
 
-Text AnswerFromPage(const Bytes& page) {
+ActivationFields FieldsFromPage(const Bytes& page) {
   const Text text = Utf8ToAnsi(page);
-  const Text model = TextBetween(text, kModelLeft, kModelRight);
-  const Text date = TextBetween(text, kDateLeft, kDateRight);
-  return TextConcat({kModelLabel, model, kDateLabel, date, kLineEnd});
+  return {TextBetween(text, kModelLeft, kModelRight),
+          TextBetween(text, kDateLeft, kDateRight)};
+}
+
+Text AnswerText(const ActivationFields& fields) {
+  return TextConcat(
+      {kModelLabel, fields.model, kDateLabel, fields.date, kLineEnd});
+}
+
+Text AnswerFromPage(const Bytes& page) {
+  return AnswerText(FieldsFromPage(page));
 }
 
 }  // namespace orlecta

@@ -78,6 +78,10 @@ LINES = [
     ("percent signs print as they are", b"percent\n", b"percent",
      answer(b"100% %d%s %n", b"%%")),
     ("an empty line is looked up too", b"\n", b"", DEFAULT_ANSWER),
+    ("escape sequences in a page reach a file as they are",
+     b"terminal-escapes\n", b"terminal-escapes",
+     answer(b"\x1b]0;owned\x07Mi \x1b[2J\x1b[H11\x1b]52;c;b3duZWQ=\x07",
+            b"2023-05-06\x07\x1b[31m")),
     ("trailing spaces and form characters are sent as typed",
      b"86 00&x=1  \n", b"86 00&x=1  ", DEFAULT_ANSWER),
     ("a line in code page 936 is sent as it is", gbk("小米") + b"\n",
@@ -235,6 +239,32 @@ class TerminalTest(ScreenAssertions, unittest.TestCase):
                 rows = terminal.wait_for(5, PROMPT_TEXT)
                 self.assertEqual(screen.text(rows[3]).rstrip(),
                                  "手机机型：Xiaomi 13")
+
+    def test_page_cannot_drive_the_terminal(self):
+        # The model sets the window title, clears the screen and writes the
+        # clipboard (OSC 52), the date rings the bell and turns red: on a
+        # terminal each control byte shows as "?" and nothing takes effect.
+        with Sandbox(PAGES) as sandbox:
+            with open_terminal(sandbox) as terminal:
+                terminal.tmux("set-option", "-g", "set-clipboard", "on")
+                terminal.tmux("set-option", "-g", "allow-rename", "on")
+                terminal.wait_for(1, PROMPT_TEXT)
+                title = terminal.tmux("display-message", "-p", "#{pane_title}")
+                terminal.type("terminal-escapes")
+                rows = terminal.wait_for(5, PROMPT_TEXT)
+                self.assertEqual(screen.text(rows[0]).rstrip(), "欢迎使用Orlecta")
+                self.assertEqual(
+                    screen.text(rows[3]).rstrip(),
+                    "手机机型：?]0;owned?Mi ?[2J?[H11?]52;c;b3duZWQ=?")
+                self.assertColour(rows[3], "手机机型：?]0;owned?Mi", screen.CYAN)
+                self.assertEqual(screen.text(rows[4]).rstrip(),
+                                 "激活时间：2023-05-06??[31m")
+                self.assertColour(rows[4], "激活时间：2023-05-06??[31m",
+                                  screen.CYAN)
+                self.assertEqual(
+                    terminal.tmux("display-message", "-p", "#{pane_title}"),
+                    title)
+                self.assertEqual(terminal.tmux("list-buffers"), "")
 
     def test_no_reply_line_in_red(self):
         with Sandbox(PAGES, listening=False) as sandbox:
