@@ -58,6 +58,18 @@ class Console {
                     bool restoreCursor, ConsoleColor foreground,
                     ConsoleColor background, std::string_view text);
 
+  // Print()
+  //
+  // Writes `text` in `foreground` on black: PrintColored() where the
+  // program's own texts go, after whatever was written before.
+  bool Print(ConsoleColor foreground, std::string_view text);
+
+  // Write()
+  //
+  // Writes `text` (code page 936) in the colours in force, converted to the
+  // terminal's character set as PrintColored() converts it.
+  bool Write(std::string_view text);
+
   // ShowsOnScreen()
   //
   // Whether standard output is a terminal or console, where text is shown,

@@ -35,6 +35,11 @@ bool WriteAll(std::string_view bytes) {
 
 }  // namespace
 
+bool Console::Write(std::string_view text) {
+  if (text.empty()) return true;
+  return WriteAll(state_->terminal ? ToTerminalCharset(text) : Text(text));
+}
+
 bool Console::PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
                            bool restoreCursor, ConsoleColor foreground,
                            ConsoleColor background, std::string_view text) {

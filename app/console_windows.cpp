@@ -46,6 +46,8 @@ bool WriteUnchanged(std::string_view text) {
 
 }  // namespace
 
+bool Console::Write(std::string_view text) { return WriteUnchanged(text); }
+
 bool Console::PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
                            bool restoreCursor, ConsoleColor foreground,
                            ConsoleColor background, std::string_view text) {

@@ -1,12 +1,33 @@
 // Orlecta: looks up a phone's model and activation date by its IMEI.
 
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/console.h"
 #include "app/query_loop.h"
 #include "app/standard_streams.h"
 #include "base/fatal.h"
+#include "text/text.h"
+#include "text/utf8_to_ansi.h"
 
-int main() {
+int main(int argc, char** argv) {
   orlecta::InstallOutOfMemoryHandler();
   orlecta::PrepareStandardStreams();
-  orlecta::RunQueryLoop();
-  return 0;
+  const auto parsed =
+      orlecta::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+  if (const auto* exit = std::get_if<orlecta::CommandLineExit>(&parsed)) {
+    if (exit->toStandardError) {
+      std::fputs(exit->text.c_str(), stderr);
+    } else {
+      // The usage is written in UTF-8; the console takes code page 936, as
+      // for every other text of the program.
+      orlecta::Console().Write(
+          orlecta::Utf8ToAnsi(orlecta::BytesFromText(exit->text)));
+    }
+    return exit->exitCode;
+  }
+  return orlecta::RunQueryLoop(std::get<orlecta::ProgramOptions>(parsed));
 }

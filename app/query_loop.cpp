@@ -1,64 +1,91 @@
 #include "app/query_loop.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <optional>
+#include <string>
 
+#include "app/answer_writer.h"
 #include "app/console.h"
+#include "app/in_order.h"
+#include "app/progress_line.h"
 #include "app/read_input.h"
-#include "app/screen_text.h"
+#include "app/standard_streams.h"
+#include "app/terminal_charset.h"
 #include "lookup/activation_lookup.h"
+#include "lookup/backoff.h"
 #include "text/text.h"
+#include "web/web_request.h"
 
 namespace orlecta {
 namespace {
 
-// The program's own texts, in code page 936.
+bool Failed(const LookupResult& result) {
+  return result.status == LookupStatus::kFailed;
+}
 
-// "欢迎使用Orlecta\r\n"
-constexpr char kWelcome[] = "\xBB\xB6\xD3\xAD\xCA\xB9\xD3\xC3Orlecta\r\n";
-// "Vestrano 请输入你的IMEI码:"
-constexpr char kPrompt[] =
-    "Vestrano \xC7\xEB\xCA\xE4\xC8\xEB\xC4\xE3\xB5\xC4IMEI\xC2\xEB:";
-// "查询中...\r\n"
-constexpr char kQuerying[] = "\xB2\xE9\xD1\xAF\xD6\xD0...\r\n";
-// "查询失败：无法连接到服务器\r\n"
-constexpr char kNoReply[] =
-    "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3"
-    "\xB5\xBD\xB7\xFE\xCE\xF1\xC6\xF7\r\n";
-
-constexpr ConsoleColor kBlack = 1;
-constexpr ConsoleColor kRed = 2;
-constexpr ConsoleColor kGreen = 3;
-constexpr ConsoleColor kYellow = 4;
-constexpr ConsoleColor kCyan = 7;
+// One line at a time, as typed: the prompt, the line, the query announced
+// before the store is asked, then the answer.
+int RunTyped(AnswerWriter& writer, Backoff& backoff) {
+  bool anyFailed = false;
+  writer.Begin();
+  while (const std::optional<Text> imei = ReadStandardInput()) {
+    writer.Querying();
+    const LookupResult result = LookupActivation(*imei, backoff);
+    anyFailed = anyFailed || Failed(result);
+    writer.Answer(*imei, result);
+  }
+  return anyFailed ? 1 : 0;
+}
 
 }  // namespace
 
-void RunQueryLoop() {
+int RunQueryLoop(const ProgramOptions& options) {
   Console console;
-  console.PrintColored(std::nullopt, std::nullopt, false, kGreen, kBlack,
-                       kWelcome);
-  while (true) {
-    console.PrintColored(std::nullopt, std::nullopt, false, kYellow, kBlack,
-                         kPrompt);
-    const std::optional<Text> imei = ReadStandardInput();
-    if (!imei) return;
-    console.PrintColored(std::nullopt, std::nullopt, false, kYellow, kBlack,
-                         kQuerying);
-    std::optional<ActivationFields> fields = LookupActivation(*imei);
-    if (!fields) {
-      console.PrintColored(std::nullopt, std::nullopt, false, kRed, kBlack,
-                           kNoReply);
-      continue;
-    }
-    // What the page holds reaches a screen without its control bytes; a
-    // file or a pipe keeps the page's bytes.
-    if (console.ShowsOnScreen()) {
-      fields->model = ScreenSafe(fields->model);
-      fields->date = ScreenSafe(fields->date);
-    }
-    console.PrintColored(std::nullopt, std::nullopt, false, kCyan, kBlack,
-                         AnswerText(*fields));
+  Backoff backoff;
+  const bool fromArguments = !options.imeis.empty();
+  const std::unique_ptr<AnswerWriter> writer =
+      MakeAnswerWriter(options.format, console, /*prompts=*/!fromArguments);
+  if (!fromArguments && InputIsTerminal()) return RunTyped(*writer, backoff);
+
+  AllowConcurrentRequests(options.jobs);
+  std::optional<std::size_t> total;
+  if (fromArguments) {
+    total = options.imeis.size();
+  } else {
+    total = InputLineCount();
   }
+  ProgressLine progress(stderr,
+                        !options.quiet && !fromArguments &&
+                            !InputIsTerminal() && ErrorIsTerminal(),
+                        total);
+
+  std::size_t nextArgument = 0;
+  const auto next = [&]() -> std::optional<Text> {
+    if (!fromArguments) return ReadStandardInput();
+    if (nextArgument == options.imeis.size()) return std::nullopt;
+    return ArgumentToCp936(options.imeis[nextArgument++]);
+  };
+  const auto work = [&backoff](const Text& imei) {
+    return LookupActivation(imei, backoff);
+  };
+  std::size_t done = 0, failed = 0;
+  const auto emit = [&](Text imei, LookupResult result) {
+    writer->Querying();
+    writer->Answer(imei, result);
+    ++done;
+    if (Failed(result)) ++failed;
+    progress.Update(done, failed);
+  };
+
+  writer->Begin();
+  // A read-ahead of two lines for each lookup in flight keeps every worker
+  // busy while earlier answers wait for their turn to be printed.
+  RunInOrder<Text, LookupResult>(options.jobs,
+                                 2 * static_cast<std::size_t>(options.jobs),
+                                 next, work, emit);
+  progress.Erase();
+  return failed > 0 ? 1 : 0;
 }
 
 }  // namespace orlecta

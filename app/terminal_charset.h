@@ -37,6 +37,14 @@ Text ToTerminalCharset(std::string_view cp936);
 // unchanged.
 Text InputLineToCp936(std::string_view line);
 
+// ArgumentToCp936()
+//
+// A command-line argument as code page 936 text: converted from the
+// locale's character set, a character that code page 936 lacks becoming a
+// question mark. On Windows the C runtime gives arguments in the ANSI code
+// page already, and they pass unchanged.
+Text ArgumentToCp936(std::string_view argument);
+
 }  // namespace orlecta
 
 #endif  // ORLECTA_APP_TERMINAL_CHARSET_H_

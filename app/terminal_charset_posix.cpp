@@ -58,4 +58,10 @@ Text InputLineToCp936(std::string_view line) {
   return converter.Convert(line, &pending);
 }
 
+Text ArgumentToCp936(std::string_view argument) {
+  if (TerminalCharset().empty()) return Text(argument);
+  IconvConverter converter(TerminalCharset().c_str(), kCodePage936);
+  return converter.Convert(argument);
+}
+
 }  // namespace orlecta

@@ -10,4 +10,6 @@ Text ToTerminalCharset(std::string_view cp936) { return Text(cp936); }
 
 Text InputLineToCp936(std::string_view line) { return Text(line); }
 
+Text ArgumentToCp936(std::string_view argument) { return Text(argument); }
+
 }  // namespace orlecta

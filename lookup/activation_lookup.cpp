@@ -1,8 +1,11 @@
 #include "lookup/activation_lookup.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <string>
 
-#include "lookup/activation_page.h"
+#include "lookup/reply_status.h"
 #include "web/web_request.h"
 
 namespace orlecta {
@@ -17,17 +20,59 @@ constexpr int32_t kPost = 1;
 // answer must all fit in 2 GB).
 constexpr std::size_t kMaxPageSize = std::size_t{128} * 1024 * 1024;
 
+bool AsksToWait(int status) { return status == 429 || status == 503; }
+
+// The wait before retry number `retry` (0 for the first): what the reply
+// asks for, at most a minute, else 1, 2 and 4 s.
+std::chrono::milliseconds RetryWait(const Text& headers, int retry) {
+  if (const auto asked = RetryAfter(headers, std::chrono::system_clock::now())) {
+    return std::min<std::chrono::milliseconds>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min(*asked, kMaxRetryWait)),
+        kMaxRetryWait);
+  }
+  return std::chrono::seconds(1 << retry);
+}
+
+LookupResult ResultOf(const Bytes& reply, const Text& headers) {
+  LookupResult result;
+  result.httpStatus = ReplyStatus(headers);
+  if (result.httpStatus == 0) {
+    result.error = "connect";
+  } else if (result.httpStatus < 200 || result.httpStatus > 299) {
+    result.error = "http " + std::to_string(result.httpStatus);
+  } else if (reply.empty()) {
+    result.error = "empty reply";
+  } else {
+    result.fields = FieldsFromPage(reply);
+    result.utf8Fields = Utf8FieldsFromPage(reply);
+    const bool found =
+        !result.fields.model.empty() || !result.fields.date.empty() ||
+        !result.utf8Fields.model.empty() || !result.utf8Fields.date.empty();
+    result.status = found ? LookupStatus::kAnswered : LookupStatus::kNoRecord;
+  }
+  return result;
+}
+
 }  // namespace
 
-std::optional<ActivationFields> LookupActivation(std::string_view imei) {
+LookupResult LookupActivation(std::string_view imei, Backoff& backoff) {
   const Text body = TextConcat({kImeiField, imei});
-  WebRequestOptions options;
-  options.method = kPost;
-  options.bodyText = body;
-  options.maxBodySize = kMaxPageSize;
-  const Bytes reply = WebRequest(kRegistrationPage, options);
-  if (reply.empty()) return std::nullopt;
-  return FieldsFromPage(reply);
+  for (int retry = 0;; ++retry) {
+    backoff.WaitForTurn();
+    Text headers;
+    WebRequestOptions options;
+    options.method = kPost;
+    options.bodyText = body;
+    options.maxBodySize = kMaxPageSize;
+    options.returnedHeaders = &headers;
+    const Bytes reply = WebRequest(kRegistrationPage, options);
+    if (AsksToWait(ReplyStatus(headers)) && retry < kMaxRetries) {
+      backoff.HoldFor(RetryWait(headers, retry));
+      continue;
+    }
+    return ResultOf(reply, headers);
+  }
 }
 
 }  // namespace orlecta

@@ -1,26 +1,58 @@
 #ifndef ORLECTA_LOOKUP_ACTIVATION_LOOKUP_H_
 #define ORLECTA_LOOKUP_ACTIVATION_LOOKUP_H_
 
-#include <optional>
+#include <string>
 #include <string_view>
 
 #include "lookup/activation_page.h"
+#include "lookup/backoff.h"
 
 namespace orlecta {
+
+// What became of one lookup.
+enum class LookupStatus {
+  kAnswered,  // a page came, with the model or the date
+  kNoRecord,  // a page came, with neither
+  kFailed,    // no page: no connection, a refused certificate, a timeout,
+              // an empty reply, or an HTTP status other than 2xx
+};
+
+// LookupResult
+//
+// The outcome of LookupActivation(): the status, the values in code page
+// 936 (for the program's text output) and in UTF-8 as the page wrote them,
+// and for a failure, a short reason and the HTTP status when one came.
+struct LookupResult {
+  LookupStatus status = LookupStatus::kFailed;
+  ActivationFields fields;      // code page 936
+  ActivationFields utf8Fields;  // UTF-8
+  // Empty, or for kFailed: "connect", "tls", "timeout", "empty reply",
+  // "too large", "http 503", ...
+  std::string error;
+  // The final reply's status code; 0 when no reply came.
+  int httpStatus = 0;
+};
+
+// The most times a lookup is tried again after a 429 or 503 reply.
+inline constexpr int kMaxRetries = 3;
+// The longest wait a Retry-After is obeyed for.
+inline constexpr std::chrono::seconds kMaxRetryWait{60};
 
 // LookupActivation()
 //
 // Posts `imei` (code page 936, sent exactly as typed) to the registration
 // page of the maker's Hong Kong store and returns the model and the date
-// that FieldsFromPage() finds in the reply. Returns nothing when no reply
-// came at all: no connection, a name that does not resolve, a refused
-// certificate, or (not told apart) a reply with an empty body. Only the
-// first 128 MiB of a longer reply are read.
+// that the reply's page holds. A reply of 429 or 503 is asked again, after
+// the wait its Retry-After names (at most 60 s) or else after 1, 2 and 4 s,
+// at most three times; `backoff` holds every lookup that shares it back for
+// that wait, and this one waits for any wait in force before each request.
+// Only the first 128 MiB of a reply are read.
 //
 // Example:
-//   std::optional<ActivationFields> fields = LookupActivation("860000000000001");
-//   if (!fields) { /* the store could not be reached */ }
-std::optional<ActivationFields> LookupActivation(std::string_view imei);
+//   Backoff backoff;
+//   LookupResult result = LookupActivation("860000000000001", backoff);
+//   if (result.status == LookupStatus::kFailed) { /* result.error says why */ }
+LookupResult LookupActivation(std::string_view imei, Backoff& backoff);
 
 }  // namespace orlecta
 

@@ -27,6 +27,18 @@ struct ActivationFields {
 //   EXPECT_EQ(FieldsFromPage(BytesFromText("<h4>X1</h4>")).model, "X1");
 ActivationFields FieldsFromPage(const Bytes& page);
 
+// Utf8FieldsFromPage()
+//
+// The same two values as FieldsFromPage(), as the page writes them: cut out
+// of the UTF-8 page itself, not passed through code page 936, so that no
+// character becomes a question mark. The page ends at its first zero byte,
+// as its conversion does, and invalid UTF-8 in a value becomes U+FFFD.
+//
+// Example:
+//   EXPECT_EQ(Utf8FieldsFromPage(BytesFromText("<h4>Mi ก</h4>")).model,
+//             "Mi ก");
+ActivationFields Utf8FieldsFromPage(const Bytes& page);
+
 // AnswerText()
 //
 // The two-line answer for `fields`: "手机机型：", the model, "\r\n激活时间：",

@@ -47,6 +47,13 @@ inline constexpr std::size_t kReplyHeadroom = std::size_t{8} * 1024 * 1024;
 // the one newer curl releases set by default.
 inline constexpr int kMaxRedirects = 30;
 
+// AllowConnectionsPerServer()
+//
+// Lets up to `count` requests to one server run at once, each on a
+// connection of its own (WinINet's per-server connection limit; libcurl
+// keeps no such limit).
+void AllowConnectionsPerServer(int count);
+
 class Object;
 
 // CloseObject()

@@ -274,6 +274,10 @@ bool Configure(CURL* easy, Request& request, const HeaderList& headers,
 
 void CloseObject(Object* object) { std::unique_ptr<Object> closing(object); }
 
+void AllowConnectionsPerServer(int) {
+  // libcurl sets no limit of its own on connections to one server.
+}
+
 Handle OpenInternet(std::string_view agent,
                     std::optional<std::string_view> proxy) {
   return Handle(std::make_unique<Internet>(agent, proxy).release());

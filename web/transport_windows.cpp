@@ -356,6 +356,16 @@ void FollowRedirects(Request& request, std::string_view headers,
 
 void CloseObject(Object* object) { std::unique_ptr<Object> closing(object); }
 
+void AllowConnectionsPerServer(int count) {
+  // Process-wide options: set on no handle. Both the HTTP/1.1 and the
+  // HTTP/1.0 limits, as WinINet keeps one for each.
+  DWORD value = static_cast<DWORD>(count);
+  internetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &value,
+                     sizeof value);
+  internetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &value,
+                     sizeof value);
+}
+
 Handle OpenInternet(std::string_view agent,
                     std::optional<std::string_view> proxy) {
   const std::string agentText(agent);

@@ -20,6 +20,10 @@ constexpr std::array<std::string_view, 8> kVerbs = {
 
 }  // namespace
 
+void AllowConcurrentRequests(int count) {
+  transport::AllowConnectionsPerServer(count);
+}
+
 Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
   // Defaults: a method outside the table is a GET.
   int32_t method = options.method;

@@ -59,6 +59,15 @@ struct WebRequestOptions {
 //                            .headers = &sentHeaders});
 Bytes WebRequest(std::string_view url, const WebRequestOptions& options = {});
 
+// AllowConcurrentRequests()
+//
+// Readies the platform's HTTP client for up to `count` requests to one
+// server at once, from as many threads; call it before they start.
+//
+// Example:
+//   AllowConcurrentRequests(8);
+void AllowConcurrentRequests(int count);
+
 }  // namespace orlecta
 
 #endif  // ORLECTA_WEB_WEB_REQUEST_H_

@@ -42,14 +42,18 @@ def answer(model, date):
     return gbk("手机机型：") + model + gbk("\r\n激活时间：") + date + b"\r\n"
 
 
-def program_argv():
-    return ["wine", ARGS.program] if ARGS.wine else [ARGS.program]
+def program_argv(*options):
+    """The command that starts the program with `options`."""
+    program = ["wine", ARGS.program] if ARGS.wine else [ARGS.program]
+    return program + list(options)
 
 
-def run_piped(sandbox, stdin, stdout=subprocess.PIPE):
-    """Runs the program with `stdin` (bytes) on a pipe; returns the exit
-    code and what it wrote when `stdout` is a pipe."""
-    done = subprocess.run(sandbox.command(program_argv()), input=stdin,
+def run_piped(sandbox, stdin, stdout=subprocess.PIPE, options=("-j", "1")):
+    """Runs the program with `stdin` (bytes) on a pipe, one lookup at a time
+    unless `options` say otherwise (so that the store sees the lines in
+    their order); returns the exit code and what it wrote when `stdout` is
+    a pipe."""
+    done = subprocess.run(sandbox.command(program_argv(*options)), input=stdin,
                           stdout=stdout, stderr=subprocess.PIPE, timeout=120)
     return done.returncode, done.stdout
 
@@ -155,7 +159,8 @@ class NoReplyTest(unittest.TestCase):
 
     def check_no_reply(self, sandbox):
         code, output = run_piped(sandbox, b"860000000000001\n")
-        self.assertEqual(code, 0)
+        # A lookup failed: exit code 1.
+        self.assertEqual(code, 1)
         self.assertEqual(output, WELCOME + PROMPT + QUERYING + NO_REPLY + PROMPT)
 
     def test_nothing_listening(self):

@@ -1,0 +1,68 @@
+#ifndef ORLECTA_APP_ANSWER_WRITER_H_
+#define ORLECTA_APP_ANSWER_WRITER_H_
+
+#include <memory>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "app/console.h"
+#include "lookup/activation_lookup.h"
+#include "text/text.h"
+
+namespace orlecta {
+
+// AnswerWriter
+//
+// Writes what the program has to say, in one of the output formats: the
+// text the console shows (welcome, prompts and coloured answers), or one
+// record per lookup in CSV or JSON Lines for scripts. Used from one thread.
+class AnswerWriter {
+ public:
+  virtual ~AnswerWriter() = default;
+
+  // Begin(): once, before the first line is read.
+  virtual void Begin() = 0;
+  // Querying(): a line was read, and its lookup starts.
+  virtual void Querying() = 0;
+  // Answer(): the line `imei` (code page 936) got `result`.
+  virtual void Answer(std::string_view imei, const LookupResult& result) = 0;
+};
+
+// MakeAnswerWriter()
+//
+// A writer for `format` on `console`. With `prompts` the text format greets
+// and prompts for each line as the console program always has; without
+// them (IMEIs given as arguments) it writes the answers alone. CSV and JSON
+// never prompt.
+std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
+                                               Console& console, bool prompts);
+
+// FailureText()
+//
+// The red line for a lookup that got no page, in code page 936: the HTTP
+// status when the store answered with one other than 2xx, else that the
+// store could not be reached.
+//
+// Example:
+//   EXPECT_EQ(FailureText(result_with_status_503),
+//             "\xB2\xE9...\xBB\xD8 HTTP 503\r\n");  // 查询失败：服务器返回 HTTP 503
+Text FailureText(const LookupResult& result);
+
+// CsvRecord(), JsonRecord()
+//
+// One lookup as a line of CSV (RFC 4180 quoting, the fields in the order
+// of kCsvHeader) or of JSON Lines, UTF-8, ended by LF. `imeiUtf8` is the
+// line as typed, in UTF-8.
+//
+// Example:
+//   CsvRecord("a,b", result)  // "\"a,b\",answered,Mi 11,2023-05-06,false,\n"
+inline constexpr char kCsvHeader[] =
+    "imei,status,model,activated,imei_valid,error\n";
+Text CsvRecord(std::string_view imeiUtf8, bool imeiValid,
+               const LookupResult& result);
+Text JsonRecord(std::string_view imeiUtf8, bool imeiValid,
+                const LookupResult& result);
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_APP_ANSWER_WRITER_H_

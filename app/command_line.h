@@ -1,0 +1,64 @@
+#ifndef ORLECTA_APP_COMMAND_LINE_H_
+#define ORLECTA_APP_COMMAND_LINE_H_
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orlecta {
+
+// How the answers are written.
+enum class OutputFormat {
+  kText,  // the prompts and answers, as on the console
+  kCsv,   // RFC 4180 with a header line, UTF-8, LF
+  kJson,  // JSON Lines, one object per input line, UTF-8, LF
+};
+
+// The most and the fewest lookups in flight at once, and the default.
+inline constexpr int kMinJobs = 1;
+inline constexpr int kMaxJobs = 16;
+inline constexpr int kDefaultJobs = 4;
+
+// ProgramOptions
+//
+// What the command line asks for.
+struct ProgramOptions {
+  int jobs = kDefaultJobs;
+  OutputFormat format = OutputFormat::kText;
+  bool quiet = false;
+  // IMEIs given as arguments, as the C runtime gave them; none means that
+  // they come from standard input.
+  std::vector<std::string> imeis;
+};
+
+// The command line asked for its usage or the version, or was wrong: the
+// text to print, where, and the exit code to end with.
+struct CommandLineExit {
+  std::string text;
+  bool toStandardError = false;
+  int exitCode = 0;
+};
+
+// ParseCommandLine()
+//
+// Reads `arguments` (the program's name first):
+//
+//   orlecta [-j N | --jobs N] [--format text|csv|json] [-q | --quiet]
+//           [-h | --help] [--version] [IMEI...]
+//
+// Gives the options to run with, or what to print and exit with instead:
+// the usage (in Chinese and English) and 0 for -h or --help, the version and
+// 0 for --version, one line for standard error and 2 for an unknown option
+// or a bad value.
+//
+// Example:
+//   auto parsed = ParseCommandLine({"orlecta", "-j", "8", "860000000000001"});
+//   EXPECT_EQ(std::get<ProgramOptions>(parsed).jobs, 8);
+//   EXPECT_EQ(std::get<CommandLineExit>(ParseCommandLine({"orlecta", "-x"}))
+//                 .exitCode, 2);
+std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
+    std::vector<std::string> arguments);
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_APP_COMMAND_LINE_H_

@@ -1,0 +1,60 @@
+#include "app/progress_line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace orlecta {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FormatProgressTest, Cases) {
+  EXPECT_EQ(FormatProgress(50, 200, 2, 10s),
+            "50/200 done, 2 failed, 5.0/s, 0:30 left");
+  EXPECT_EQ(FormatProgress(7, std::nullopt, 0, 2s), "7 done, 0 failed, 3.5/s");
+  EXPECT_EQ(FormatProgress(0, 100, 0, 0s), "0/100 done, 0 failed, 0.0/s");
+  EXPECT_EQ(FormatProgress(10, 1000, 1, 1s),
+            "10/1000 done, 1 failed, 10.0/s, 1:39 left");
+}
+
+// What the line writes: rewritten in place, erased at the end.
+TEST(ProgressLineTest, RewritesInPlaceAndErases) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    ProgressLine line(file, true, 2);
+    line.Update(1, 0);
+    line.Update(2, 1);  // the last one shows at once
+  }
+  std::rewind(file);
+  char buffer[512] = {};
+  const std::size_t size = std::fread(buffer, 1, sizeof buffer, file);
+  std::fclose(file);
+  const std::string written(buffer, size);
+  EXPECT_EQ(written.find('\n'), std::string::npos);
+  EXPECT_NE(written.find("\r1/2 done, 0 failed"), std::string::npos);
+  EXPECT_NE(written.find("\r2/2 done, 1 failed"), std::string::npos);
+  // Erased: the last text is covered by spaces and the cursor is back at
+  // the start of the line.
+  const std::size_t last = written.rfind("2/2 done");
+  const std::size_t shown = written.find('\r', last) - last;
+  EXPECT_EQ(written.substr(written.size() - shown - 2),
+            "\r" + std::string(shown, ' ') + "\r");
+}
+
+TEST(ProgressLineTest, DisabledWritesNothing) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    ProgressLine line(file, false, 2);
+    line.Update(2, 0);
+  }
+  EXPECT_EQ(std::ftell(file), 0);
+  std::fclose(file);
+}
+
+}  // namespace
+}  // namespace orlecta
