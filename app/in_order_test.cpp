@@ -39,11 +39,11 @@ struct OrderedRun {
     }
     std::this_thread::sleep_for(std::chrono::microseconds((n * 7919) % 900));
     --inFlight;
-    return "r" + std::to_string(n);
+    return std::to_string(n);
   }
 
   void Emit(std::size_t n, const std::string& result) {
-    EXPECT_EQ(result, "r" + std::to_string(n));
+    EXPECT_EQ(result, std::to_string(n));
     emitted.push_back(n);
     ++emittedCount;
   }

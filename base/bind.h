@@ -1,6 +1,8 @@
 #ifndef ORLECTA_BASE_BIND_H_
 #define ORLECTA_BASE_BIND_H_
 
+#include <atomic>
+
 namespace orlecta {
 
 // BindByName()
@@ -9,7 +11,8 @@ namespace orlecta {
 // library `library` (for example "wininet.dll" or "libcurl.so.4"). The
 // library is loaded on first use and stays loaded for the life of the
 // process. When the library or the function cannot be found the process ends
-// through FatalError(); this never returns null.
+// through FatalError(); this never returns null. Safe to call from several
+// threads at once.
 void* BindByName(const char* library, const char* function);
 
 // BoundFunction
@@ -22,7 +25,9 @@ void* BindByName(const char* library, const char* function);
 //   HINTERNET h = internetOpenA(agent, INTERNET_OPEN_TYPE_DIRECT, ...);
 //
 // The pointer type carries the calling convention, so __stdcall functions
-// of 32-bit Windows are called correctly.
+// of 32-bit Windows are called correctly. Two threads that make the first
+// call at once both bind the function, to the same address; each sees a
+// whole pointer, never a half-written one.
 template <typename FunctionPointer>
 class BoundFunction {
  public:
@@ -32,10 +37,12 @@ class BoundFunction {
   BoundFunction& operator=(const BoundFunction&) = delete;
 
   FunctionPointer get() {
-    if (function_ == nullptr) {
-      function_ = reinterpret_cast<FunctionPointer>(BindByName(library_, name_));
+    FunctionPointer function = function_.load(std::memory_order_acquire);
+    if (function == nullptr) {
+      function = reinterpret_cast<FunctionPointer>(BindByName(library_, name_));
+      function_.store(function, std::memory_order_release);
     }
-    return function_;
+    return function;
   }
 
   template <typename... Args>
@@ -46,7 +53,7 @@ class BoundFunction {
  private:
   const char* library_;
   const char* name_;
-  FunctionPointer function_ = nullptr;
+  std::atomic<FunctionPointer> function_{nullptr};
 };
 
 }  // namespace orlecta
