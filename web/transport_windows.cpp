@@ -73,6 +73,12 @@ BoundFunction<decltype(&::InternetCloseHandle)> internetCloseHandle(
 // fit.
 constexpr DWORD kHeaderBufferSize = 5000;
 
+// WinINet under Wine cuts every reply header line to 4,095 characters and
+// says nothing: a Location that fills "Location: " up to that length may
+// have been cut, and would name another page. Such a Location is refused
+// like one over kMaxLocationLength.
+constexpr std::size_t kLongestUncutLocation = 4095 - 10 - 1;
+
 // The most body bytes asked of one InternetReadFile call.
 constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -290,7 +296,8 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
     if (!IsRedirect(status)) return;
     const std::optional<std::string> location = QueryLocation(current);
     if (!location || location->empty()) return;  // nowhere to go: it stands
-    if (!LocationIsSafe(*location)) {
+    if (!LocationIsSafe(*location) ||
+        location->size() > kLongestUncutLocation) {
       exchange.refused = true;
       return;
     }
