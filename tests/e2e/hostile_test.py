@@ -132,9 +132,10 @@ class Session:
             pass
         self.process.wait()
 
-    def peak_memory(self):
+    def peak_memory(self, field="VmHWM"):
         """The highest peak resident set (VmHWM, kB) among the program's
-        processes so far, with the name of that process."""
+        processes so far, with the name of that process; with
+        field="VmRSS", the largest resident set now."""
         best = (0, "")
         for pid in _descendants(self.process.pid):
             try:
@@ -143,9 +144,9 @@ class Session:
             except OSError:
                 continue
             name = fields.get("Name", "").strip()
-            if name == "wineserver" or "VmHWM" not in fields:
+            if name == "wineserver" or field not in fields:
                 continue
-            best = max(best, (int(fields["VmHWM"].split()[0]), name))
+            best = max(best, (int(fields[field].split()[0]), name))
         return best
 
 
@@ -416,12 +417,15 @@ class SlowStoreTest(StoreTestBase):
             took = time.monotonic() - start
             peak, name = session.peak_memory()
             session.type(ORDINARY + b"\n")
+            self.assertTrue(session.wait_for_prompts(3, RUN_LIMIT))
+            after, _ = session.peak_memory("VmRSS")
             code, output = session.finish(RUN_LIMIT)
         finally:
             session.kill()
         print(f"\n  [{platform()}] 100 MB body: answer after {took:.1f} s, "
               f"peak resident {peak / 1024:.0f} MB ({name}; "
-              f"{at_start / 1024:.0f} MB before)", file=sys.stderr)
+              f"{at_start / 1024:.0f} MB before, {after / 1024:.0f} MB "
+              f"after the next lookup)", file=sys.stderr)
         self.assertEqual(output, transcript(DEFAULT_ANSWER, DEFAULT_ANSWER))
         self.assertEqual(code, 0)
 
