@@ -23,18 +23,27 @@ BoundFunction<decltype(&::MultiByteToWideChar)> multiByteToWideChar(
 BoundFunction<decltype(&::WideCharToMultiByte)> wideCharToMultiByte(
     "kernel32.dll", "WideCharToMultiByte");
 
-// A buffer for at least `count` units, kept from call to call on each thread
-// so that a large page does not pay for fresh memory pages every time. It
-// holds as many units as the largest page converted on the thread needed.
-char16_t* UnitBuffer(int32_t count) {
-  thread_local std::unique_ptr<char16_t[]> buffer;
+// Pages up to this many UTF-16 units (4 MB) share one buffer per thread, so
+// that ordinary pages do not pay for fresh memory pages every time; a larger
+// page gets a buffer of its own, given back when its conversion ends, so
+// that a huge page leaves nothing large behind.
+constexpr int32_t kKeptUnits = 2 * 1024 * 1024;
+
+// A buffer for `count` units, valid until the next call on the thread or
+// until `own` lets go of it.
+char16_t* UnitBuffer(int32_t count, std::unique_ptr<char16_t[]>& own) {
+  if (count > kKeptUnits) {
+    own = std::make_unique_for_overwrite<char16_t[]>(count);
+    return own.get();
+  }
+  thread_local std::unique_ptr<char16_t[]> kept;
   thread_local int32_t capacity = 0;
   if (count > capacity) {
-    buffer.reset();
-    buffer = std::make_unique_for_overwrite<char16_t[]>(count);
+    kept.reset();
+    kept = std::make_unique_for_overwrite<char16_t[]>(count);
     capacity = count;
   }
-  return buffer.get();
+  return kept.get();
 }
 
 }  // namespace
@@ -65,7 +74,8 @@ Text Utf8ToCp936(std::string_view utf8) {
   // UTF-8 to UTF-16.
   const int32_t unitCount = Utf8ToUtf16(utf8.data(), length, nullptr, 0);
   if (unitCount <= 0) return Text();
-  char16_t* units = UnitBuffer(unitCount);
+  std::unique_ptr<char16_t[]> ownUnits;
+  char16_t* units = UnitBuffer(unitCount, ownUnits);
   Utf8ToUtf16(utf8.data(), length, units, unitCount);
 
   // UTF-16 to code page 936, straight into the text.

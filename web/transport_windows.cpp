@@ -6,17 +6,37 @@
 // HTTPS to plain HTTP. Here a chain ends after 30 hops and HTTPS is never
 // redirected to HTTP (what Windows documents as
 // ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR); either way the last redirect reply
-// stands, without its body.
+// stands, without its body. Each Location is checked and resolved by
+// web/redirect.h, never by WinINet's fixed-size URL buffers; a Location that
+// is too long or holds a control character ends the exchange without a
+// reply.
+//
+// The blocking calls of a request (the send with its redirect hops, the
+// reads) run on the request's ExchangeWorker, within kExchangeDeadlineMs in
+// all: WinINet's per-step limits do not bound a server that trickles, and
+// under Wine not a TLS handshake that never ends, and closing a handle does
+// not end a blocked call there. A late request fails as if no reply had
+// come; its blocked call is left to end on the worker's thread.
+//
+// Handles are shared: a request holds its connection, a connection its
+// session, and a step on the worker holds the request it works on, so a
+// handle closes once, when the last of them lets go, never while a call on
+// it or on a handle below it can still start.
 
 #include <windows.h>
 #include <wininet.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/bind.h"
+#include "web/exchange_worker.h"
+#include "web/redirect.h"
 #include "web/transport.h"
 
 namespace orlecta {
@@ -46,92 +66,124 @@ BoundFunction<decltype(&::HttpQueryInfoA)> httpQueryInfoA("wininet.dll",
                                                           "HttpQueryInfoA");
 BoundFunction<decltype(&::InternetSetOptionA)> internetSetOptionA(
     "wininet.dll", "InternetSetOptionA");
-BoundFunction<decltype(&::InternetQueryOptionA)> internetQueryOptionA(
-    "wininet.dll", "InternetQueryOptionA");
-BoundFunction<decltype(&::InternetCombineUrlA)> internetCombineUrlA(
-    "wininet.dll", "InternetCombineUrlA");
-BoundFunction<decltype(&::InternetCrackUrlA)> internetCrackUrlA(
-    "wininet.dll", "InternetCrackUrlA");
 BoundFunction<decltype(&::InternetCloseHandle)> internetCloseHandle(
     "wininet.dll", "InternetCloseHandle");
 
-// The size WinINet is first asked to fill with a header's text; most replies
+// The size WinINet is first asked to fill with the header text; most replies
 // fit.
 constexpr DWORD kHeaderBufferSize = 5000;
 
+// WinINet under Wine cuts every reply header line to 4,095 characters and
+// says nothing: a Location that fills "Location: " up to that length may
+// have been cut, and would name another page. Such a Location is refused
+// like one over kMaxLocationLength.
+constexpr std::size_t kLongestUncutLocation = 4095 - 10 - 1;
+
+// The most body bytes asked of one InternetReadFile call.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// One WinINet handle, closed when the last holder lets go of it; it holds
+// its parent, which therefore closes after it.
+struct Node {
+  Node(HINTERNET handle, std::shared_ptr<Node> parent)
+      : handle(handle), parent(std::move(parent)) {}
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  ~Node() { internetCloseHandle(handle); }
+
+  const HINTERNET handle;
+  const std::shared_ptr<Node> parent;
+};
+
+using NodePtr = std::shared_ptr<Node>;
+
+NodePtr MakeNode(HINTERNET handle, NodePtr parent) {
+  if (handle == nullptr) return nullptr;
+  return std::make_shared<Node>(handle, std::move(parent));
+}
+
 }  // namespace
 
-// What a Handle holds: one WinINet handle, closed with the object.
+// What a Handle holds.
 class Object {
  public:
-  explicit Object(HINTERNET handle) : handle(handle) {}
+  Object() = default;
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
-  virtual ~Object() {
-    if (handle != nullptr) internetCloseHandle(handle);
-  }
-  HINTERNET handle;
+  virtual ~Object() = default;
 };
 
 namespace {
 
-// A connection remembers its session and server, so that a redirect to
-// another server can open a connection of its own in the same session.
+// An Internet handle.
+class Session : public Object {
+ public:
+  explicit Session(NodePtr node) : node(std::move(node)) {}
+  const NodePtr node;
+};
+
+// A connection remembers its server, so that a redirect to another server
+// can open a connection of its own in the same session.
 class Connection : public Object {
  public:
-  Connection(HINTERNET handle, HINTERNET internet, std::string host,
-             INTERNET_PORT port)
-      : Object(handle), internet(internet), host(std::move(host)),
-        port(port) {}
-  HINTERNET internet;
-  std::string host;
-  INTERNET_PORT port;
+  Connection(NodePtr node, Text host, int32_t port)
+      : node(std::move(node)), host(std::move(host)), port(port) {}
+  const NodePtr node;
+  const Text host;
+  const int32_t port;
 };
 
-// A request, and when it was redirected, the latest hop: its request and,
-// when that went to another server, its connection. Reads and header
-// queries go to the latest hop.
-class Request : public Object {
- public:
-  Request(HINTERNET handle, const Connection& connection, std::string verb,
-          std::string version, uint32_t flags)
-      : Object(handle), connection(connection), verb(std::move(verb)),
-        version(std::move(version)), flags(flags) {}
-  ~Request() override {
-    // Newest first: the hop's request, then its connection, then this one.
-    hopRequest.reset();
-    hopConnection.reset();
-  }
-
-  HINTERNET Current() const {
-    return hopRequest ? hopRequest->handle : handle;
-  }
-  const Connection& CurrentConnection() const {
-    return hopConnection ? *hopConnection : connection;
-  }
-
-  const Connection& connection;
+// Everything the steps of one request work on, on the worker's thread. The
+// caller reads it only between steps, and not at all once a step was late.
+struct Exchange {
+  NodePtr request;  // the latest hop; reads and header queries go there
+  RequestTarget at;      // where the latest hop went
+  RequestTarget origin;  // where the first request went
   std::string verb;
   std::string version;
-  uint32_t flags;  // as the caller gave them
-  std::unique_ptr<Connection> hopConnection;
-  std::unique_ptr<Object> hopRequest;
+  uint32_t flags = 0;  // as the caller gave them
   // A redirect that was not followed: its reply stands, without its body.
   bool bodyWithheld = false;
+  // A redirect that was refused: the exchange has no reply.
+  bool refused = false;
+  // A read failed or found the end: nothing more is read.
+  bool readEnded = false;
+  // Set by the caller when a step was late, so that the step stops at its
+  // next turn rather than going on with what nobody waits for.
+  std::atomic<bool> abandoned{false};
 };
 
-HINTERNET Raw(const Handle& handle) {
-  return handle ? handle.get()->handle : nullptr;
-}
+class Request : public Object {
+ public:
+  explicit Request(std::shared_ptr<Exchange> exchange)
+      : exchange(std::move(exchange)) {}
+  // Runs `step` on the worker; false when it was late or the deadline had
+  // passed before.
+  template <typename Step>
+  bool Run(Step step) {
+    if (worker.Run([exchange = exchange, step] { step(*exchange); })) {
+      return true;
+    }
+    exchange->abandoned = true;
+    return false;
+  }
+  bool Late() const { return worker.Expired(); }
+
+  const std::shared_ptr<Exchange> exchange;
+  // Declared last: it ends (or lets its late step go on alone) first.
+  ExchangeWorker worker{std::chrono::milliseconds(kExchangeDeadlineMs)};
+};
 
 Request& AsRequest(const Handle& handle) {
   return static_cast<Request&>(*handle.get());
 }
 
 template <typename T, typename... Args>
-Handle Adopt(HINTERNET raw, Args&&... args) {
-  if (raw == nullptr) return Handle();
-  return Handle(std::make_unique<T>(raw, std::forward<Args>(args)...).release());
+Handle Adopt(NodePtr node, Args&&... args) {
+  if (!node) return Handle();
+  return Handle(
+      std::make_unique<T>(std::move(node), std::forward<Args>(args)...)
+          .release());
 }
 
 void SetTimeout(HINTERNET request, DWORD option, DWORD milliseconds) {
@@ -140,12 +192,12 @@ void SetTimeout(HINTERNET request, DWORD option, DWORD milliseconds) {
 
 // HttpOpenRequestA with the time limits set. WinINet itself never follows a
 // redirect: SendRequest does.
-HINTERNET OpenRawRequest(HINTERNET connection, const std::string& verb,
-                         const std::string& path, const std::string& version,
-                         uint32_t flags) {
+NodePtr OpenRawRequest(const NodePtr& connection, const std::string& verb,
+                       const std::string& path, const std::string& version,
+                       uint32_t flags) {
   HINTERNET request = httpOpenRequestA(
-      connection, verb.c_str(), path.c_str(), version.c_str(), nullptr,
-      nullptr, flags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0);
+      connection->handle, verb.c_str(), path.c_str(), version.c_str(),
+      nullptr, nullptr, flags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0);
   if (request != nullptr) {
     // Windows applies these limits by default; Wine waits for ever unless
     // they are set, and only honours them on the request handle.
@@ -153,26 +205,26 @@ HINTERNET OpenRawRequest(HINTERNET connection, const std::string& verb,
     SetTimeout(request, INTERNET_OPTION_SEND_TIMEOUT, kSendTimeoutMs);
     SetTimeout(request, INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeoutMs);
   }
-  return request;
+  return MakeNode(request, connection);
 }
 
-bool SendRaw(HINTERNET request, std::string_view headers, const void* body,
-             std::size_t bodySize) {
+bool SendRaw(HINTERNET request, std::string_view headers,
+             const std::string& body, bool withBody) {
+  void* data = withBody && !body.empty() ? const_cast<char*>(body.data())
+                                         : nullptr;
   return httpSendRequestA(request, headers.data(),
-                          static_cast<DWORD>(headers.size()),
-                          const_cast<void*>(body),
-                          static_cast<DWORD>(bodySize)) != FALSE;
+                          static_cast<DWORD>(headers.size()), data,
+                          data != nullptr ? static_cast<DWORD>(body.size())
+                                          : 0) != FALSE;
 }
 
-// Calls `fill(buffer, &length)`, which writes text and its length or fails;
-// when it fails with ERROR_INSUFFICIENT_BUFFER and names a larger length, it
-// is called again with a buffer that large. Nothing on any other failure.
-template <typename Fill>
-std::optional<std::string> FillGrowing(DWORD size, Fill fill) {
-  std::string buffer(size, '\0');
+// HttpQueryInfoA for one header's text (`info` names it), however long:
+// when the first buffer is too small, once more with the size WinINet names.
+std::optional<std::string> QueryText(HINTERNET request, DWORD info) {
+  std::string buffer(kHeaderBufferSize, '\0');
   for (;;) {
     DWORD length = static_cast<DWORD>(buffer.size());
-    if (fill(buffer.data(), &length)) {
+    if (httpQueryInfoA(request, info, buffer.data(), &length, nullptr)) {
       buffer.resize(length);
       return buffer;
     }
@@ -184,11 +236,20 @@ std::optional<std::string> FillGrowing(DWORD size, Fill fill) {
   }
 }
 
-// HttpQueryInfoA for one header's text (`info` names it), however long.
-std::optional<std::string> QueryText(HINTERNET request, DWORD info) {
-  return FillGrowing(kHeaderBufferSize, [&](char* buffer, DWORD* length) {
-    return httpQueryInfoA(request, info, buffer, length, nullptr) != FALSE;
-  });
+// The Location of a reply, when it has one of at most kMaxLocationLength
+// bytes; one byte more stands for any longer Location.
+std::optional<std::string> QueryLocation(HINTERNET request) {
+  std::string buffer(kMaxLocationLength + 2, '\0');
+  DWORD length = static_cast<DWORD>(buffer.size());
+  if (httpQueryInfoA(request, HTTP_QUERY_LOCATION, buffer.data(), &length,
+                     nullptr)) {
+    buffer.resize(std::min<std::size_t>(length, kMaxLocationLength + 1));
+    return buffer;
+  }
+  if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    return std::string(kMaxLocationLength + 1, '/');
+  }
+  return std::nullopt;
 }
 
 DWORD StatusCode(HINTERNET request) {
@@ -206,78 +267,6 @@ bool IsRedirect(DWORD status) {
          status == 308;
 }
 
-// The full URL a request handle was sent to.
-std::optional<std::string> RequestUrl(HINTERNET request) {
-  std::string buffer(INTERNET_MAX_URL_LENGTH + 1, '\0');
-  DWORD length = static_cast<DWORD>(buffer.size());
-  if (!internetQueryOptionA(request, INTERNET_OPTION_URL, buffer.data(),
-                            &length)) {
-    return std::nullopt;
-  }
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return buffer;
-}
-
-// `location` (absolute or relative) resolved against `base`.
-std::optional<std::string> CombineUrl(const std::string& base,
-                                      const std::string& location) {
-  return FillGrowing(INTERNET_MAX_URL_LENGTH + 1,
-                     [&](char* buffer, DWORD* length) {
-                       return internetCombineUrlA(base.c_str(),
-                                                  location.c_str(), buffer,
-                                                  length, 0) != FALSE;
-                     });
-}
-
-// Where a redirect leads: scheme, server and the path with its query.
-struct Target {
-  bool secure = false;
-  std::string host;
-  INTERNET_PORT port = 0;
-  std::string path;
-};
-
-// The parts of an http or https URL; nothing for any other scheme.
-std::optional<Target> CrackTarget(const std::string& url) {
-  URL_COMPONENTSA parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = 1;
-  parts.dwHostNameLength = 1;
-  parts.dwUrlPathLength = 1;
-  parts.dwExtraInfoLength = 1;
-  if (!internetCrackUrlA(url.c_str(), static_cast<DWORD>(url.size()), 0,
-                         &parts)) {
-    return std::nullopt;
-  }
-  if (parts.nScheme != INTERNET_SCHEME_HTTP &&
-      parts.nScheme != INTERNET_SCHEME_HTTPS) {
-    return std::nullopt;
-  }
-  if (parts.lpszHostName == nullptr || parts.dwHostNameLength == 0) {
-    return std::nullopt;
-  }
-  Target target;
-  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-  target.port = parts.nPort;
-  if (parts.lpszUrlPath != nullptr) {
-    target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-  }
-  if (parts.lpszExtraInfo != nullptr) {
-    // The query goes to the server; a fragment never does.
-    const std::string extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    target.path += extra.substr(0, extra.find('#'));
-  }
-  if (target.path.empty()) target.path.push_back('/');
-  return target;
-}
-
-// Host names are compared without regard to letter case.
-bool SameServer(const Connection& connection, const Target& target) {
-  return connection.port == target.port &&
-         TextLower(connection.host) == TextLower(target.host);
-}
-
 // The verb of the next hop: a 303 turns every verb but HEAD into GET, and a
 // 301 or 302 turns POST into GET, as browsers do; 307 and 308 keep it.
 std::string NextVerb(DWORD status, const std::string& verb) {
@@ -286,70 +275,96 @@ std::string NextVerb(DWORD status, const std::string& verb) {
   return verb;
 }
 
-// Follows the redirects that answered `request`, each hop with the caller's
-// header lines; the body goes along while the verb stays.
-void FollowRedirects(Request& request, std::string_view headers,
-                     const void* body, std::size_t bodySize) {
-  std::string verb = request.verb;
-  for (int hops = 0;; ++hops) {
-    const HINTERNET current = request.Current();
+// The caller's header lines and body, the request's own copy: a late step
+// still uses them after the caller has gone on.
+struct Outgoing {
+  std::string headers;
+  std::string body;
+};
+
+// Follows the redirects that answered the exchange's request. Each hop
+// carries the caller's header lines, less Cookie and Authorization once the
+// chain has left the first server, and less Content-Type once the body is
+// dropped; the body goes along while the verb stays.
+void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
+  std::string verb = exchange.verb;
+  bool withBody = true;
+  bool leftOrigin = false;
+  for (int hops = 0; !exchange.abandoned; ++hops) {
+    const HINTERNET current = exchange.request->handle;
     const DWORD status = StatusCode(current);
     if (!IsRedirect(status)) return;
-    const std::optional<std::string> location =
-        QueryText(current, HTTP_QUERY_LOCATION);
+    const std::optional<std::string> location = QueryLocation(current);
     if (!location || location->empty()) return;  // nowhere to go: it stands
-
-    const std::optional<std::string> from = RequestUrl(current);
-    std::optional<Target> target;
-    if (from) {
-      if (const std::optional<std::string> to = CombineUrl(*from, *location)) {
-        target = CrackTarget(*to);
-      }
+    if (!LocationIsSafe(*location) ||
+        location->size() > kLongestUncutLocation) {
+      exchange.refused = true;
+      return;
     }
-    const bool currentSecure =
-        from.has_value() && from->compare(0, 8, "https://") == 0;
+    const std::optional<RequestTarget> target =
+        ResolveLocation(exchange.at, *location);
     if (!target || hops == kMaxRedirects ||
-        (currentSecure && !target->secure)) {
-      request.bodyWithheld = true;
+        (exchange.at.secure && !target->secure)) {
+      exchange.bodyWithheld = true;
       return;
     }
 
     const std::string nextVerb = NextVerb(status, verb);
-    if (nextVerb != verb) {
-      body = nullptr;
-      bodySize = 0;
-    }
+    if (nextVerb != verb) withBody = false;
     verb = nextVerb;
+    leftOrigin = leftOrigin || !target->SameServer(exchange.origin);
 
-    std::unique_ptr<Connection> nextConnection;
-    if (!SameServer(request.CurrentConnection(), *target)) {
-      const HINTERNET raw = internetConnectA(
-          request.connection.internet, target->host.c_str(), target->port,
-          nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-      if (raw == nullptr) {
-        request.bodyWithheld = true;
+    NodePtr via = exchange.request->parent;
+    if (!target->SameServer(exchange.at)) {
+      const NodePtr& session = via->parent;
+      via = MakeNode(internetConnectA(session->handle, target->host.c_str(),
+                                      static_cast<INTERNET_PORT>(target->port),
+                                      nullptr, nullptr, INTERNET_SERVICE_HTTP,
+                                      0, 0),
+                     session);
+      if (!via) {
+        exchange.bodyWithheld = true;
         return;
       }
-      nextConnection = std::make_unique<Connection>(
-          raw, request.connection.internet, target->host, target->port);
     }
-    const Connection& via =
-        nextConnection ? *nextConnection : request.CurrentConnection();
-    const uint32_t flags =
-        (request.flags & ~kFlagSecure) | (target->secure ? kFlagSecure : 0);
-    const HINTERNET raw =
-        OpenRawRequest(via.handle, verb, target->path, request.version, flags);
-    if (raw == nullptr) {
-      request.bodyWithheld = true;
+    const uint32_t flags = (exchange.flags & ~kFlagSecure) |
+                           (target->secure ? kFlagSecure : 0);
+    NodePtr next =
+        OpenRawRequest(via, verb, target->path, exchange.version, flags);
+    if (!next) {
+      exchange.bodyWithheld = true;
       return;
     }
-    auto next = std::make_unique<Object>(raw);
-    // The new hop replaces the old one: its request closes first, then its
-    // connection when the new hop has one of its own.
-    request.hopRequest = std::move(next);
-    if (nextConnection) request.hopConnection = std::move(nextConnection);
-    if (!SendRaw(request.Current(), headers, body, bodySize)) return;
+    // The new hop replaces the old one, whose request closes now.
+    exchange.request = std::move(next);
+    exchange.at = *target;
+    const Text headers =
+        RedirectHeaders(outgoing.headers, leftOrigin, withBody);
+    if (!SendRaw(exchange.request->handle, headers, outgoing.body, withBody)) {
+      return;
+    }
   }
+}
+
+// Reads the body of the latest hop into `received`, up to `limit` bytes in
+// all. The bytes of a read that fails are kept, and the failure ends reading.
+void ReadInto(Exchange& exchange, std::string& received, std::size_t limit) {
+  std::vector<char> chunk(std::min(kReadChunk, limit - received.size()));
+  while (received.size() < limit && !exchange.readEnded &&
+         !exchange.abandoned) {
+    DWORD count = 0;
+    const DWORD asked =
+        static_cast<DWORD>(std::min(chunk.size(), limit - received.size()));
+    const BOOL read = internetReadFile(exchange.request->handle, chunk.data(),
+                                       asked, &count);
+    received.append(chunk.data(), std::min<std::size_t>(count, asked));
+    if (!read || count == 0) exchange.readEnded = true;
+  }
+}
+
+bool Unreadable(const Request& request) {
+  const Exchange& exchange = *request.exchange;
+  return request.Late() || exchange.refused || exchange.bodyWithheld;
 }
 
 }  // namespace
@@ -370,34 +385,47 @@ Handle OpenInternet(std::string_view agent,
                     std::optional<std::string_view> proxy) {
   const std::string agentText(agent);
   if (!proxy.has_value()) {
-    return Adopt<Object>(internetOpenA(agentText.c_str(),
-                                       INTERNET_OPEN_TYPE_DIRECT, nullptr,
-                                       nullptr, 0));
+    return Adopt<Session>(MakeNode(
+        internetOpenA(agentText.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr,
+                      nullptr, 0),
+        nullptr));
   }
   const std::string proxyText(*proxy);
-  return Adopt<Object>(internetOpenA(agentText.c_str(),
-                                     INTERNET_OPEN_TYPE_PROXY,
-                                     proxyText.c_str(), "", 0));
+  return Adopt<Session>(MakeNode(
+      internetOpenA(agentText.c_str(), INTERNET_OPEN_TYPE_PROXY,
+                    proxyText.c_str(), "", 0),
+      nullptr));
 }
 
 Handle Connect(const Handle& internet, std::string_view host, int32_t port) {
-  std::string hostText(host);
-  const HINTERNET raw = internetConnectA(
-      Raw(internet), hostText.c_str(), static_cast<INTERNET_PORT>(port),
-      nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-  return Adopt<Connection>(raw, Raw(internet), std::move(hostText),
-                           static_cast<INTERNET_PORT>(port));
+  if (!internet) return Handle();
+  const NodePtr& session = static_cast<Session&>(*internet.get()).node;
+  const std::string hostText(host);
+  return Adopt<Connection>(
+      MakeNode(internetConnectA(session->handle, hostText.c_str(),
+                                static_cast<INTERNET_PORT>(port), nullptr,
+                                nullptr, INTERNET_SERVICE_HTTP, 0, 0),
+               session),
+      TextLower(host), port);
 }
 
 Handle OpenRequest(const Handle& connection, std::string_view verb,
                    std::string_view path, std::string_view version,
                    uint32_t flags) {
-  std::string verbText(verb), versionText(version);
-  const HINTERNET raw = OpenRawRequest(Raw(connection), verbText,
-                                       std::string(path), versionText, flags);
-  return Adopt<Request>(raw,
-                        static_cast<const Connection&>(*connection.get()),
-                        std::move(verbText), std::move(versionText), flags);
+  if (!connection) return Handle();
+  const auto& via = static_cast<const Connection&>(*connection.get());
+  auto exchange = std::make_shared<Exchange>();
+  exchange->verb = verb;
+  exchange->version = version;
+  exchange->flags = flags;
+  exchange->at = {(flags & kFlagSecure) != 0, via.host, via.port,
+                  Text(path)};
+  exchange->origin = exchange->at;
+  exchange->request = OpenRawRequest(via.node, exchange->verb,
+                                     exchange->at.path, exchange->version,
+                                     flags);
+  if (!exchange->request) return Handle();
+  return Handle(std::make_unique<Request>(std::move(exchange)).release());
 }
 
 void LimitReplyBody(const Handle&, std::size_t) {
@@ -406,39 +434,58 @@ void LimitReplyBody(const Handle&, std::size_t) {
 
 bool SendRequest(const Handle& request, std::string_view headers,
                  const void* body, std::size_t bodySize) {
-  Request& sent = AsRequest(request);
-  if (!SendRaw(sent.handle, headers, body, bodySize)) return false;
-  if ((sent.flags & kFlagNoAutoRedirect) == 0) {
-    FollowRedirects(sent, headers, body, bodySize);
+  auto outgoing = std::make_shared<Outgoing>();
+  outgoing->headers = headers;
+  if (body != nullptr) {
+    outgoing->body.assign(static_cast<const char*>(body), bodySize);
   }
-  return true;
+  auto sent = std::make_shared<bool>(false);
+  const bool inTime =
+      AsRequest(request).Run([outgoing, sent](Exchange& exchange) {
+        *sent = SendRaw(exchange.request->handle, outgoing->headers,
+                        outgoing->body, true);
+        if (*sent && (exchange.flags & kFlagNoAutoRedirect) == 0) {
+          FollowRedirects(exchange, *outgoing);
+        }
+      });
+  return inTime && *sent;
 }
 
 std::size_t ReadReply(const Handle& request, char* buffer, std::size_t size) {
-  const Request& reading = AsRequest(request);
-  if (reading.bodyWithheld) return 0;
-  DWORD count = 0;
-  if (!internetReadFile(reading.Current(), buffer, static_cast<DWORD>(size),
-                        &count)) {
+  Request& reading = AsRequest(request);
+  if (Unreadable(reading) || reading.exchange->readEnded || size == 0) {
     return 0;
   }
-  return count;
+  auto received = std::make_shared<std::string>();
+  if (!reading.Run([received, size](Exchange& exchange) {
+        ReadInto(exchange, *received, size);
+      })) {
+    return 0;
+  }
+  std::copy(received->begin(), received->end(), buffer);
+  return received->size();
 }
 
 Text ReadWholeReply(const Handle& request, std::size_t limit) {
-  Text received;
-  char buffer[1024];
-  while (received.size() < limit) {
-    const std::size_t count = ReadReply(request, buffer, sizeof buffer);
-    if (count == 0) break;
-    received.append(buffer, std::min(count, limit - received.size()));
+  Request& reading = AsRequest(request);
+  if (Unreadable(reading)) return Text();
+  auto received = std::make_shared<std::string>();
+  if (!reading.Run([received, limit](Exchange& exchange) {
+        ReadInto(exchange, *received, limit);
+      })) {
+    return Text();
   }
-  return received;
+  return std::move(*received);
 }
 
 std::optional<Text> RawReplyHeaders(const Handle& request) {
+  const Request& asked = AsRequest(request);
+  if (asked.Late() || asked.exchange->refused) return std::nullopt;
+  // Runs here, outside the deadline: the header block has arrived in full,
+  // and WinINet under Wine takes time that grows with the square of its
+  // line count to put its text together (about 11 s for 1 MB).
   std::optional<std::string> headers =
-      QueryText(AsRequest(request).Current(), HTTP_QUERY_RAW_HEADERS_CRLF);
+      QueryText(asked.exchange->request->handle, HTTP_QUERY_RAW_HEADERS_CRLF);
   // Wine answers a request that never got a reply with a lone CRLF.
   if (!headers || headers->compare(0, 5, "HTTP/") != 0) return std::nullopt;
   return headers;

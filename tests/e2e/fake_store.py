@@ -9,7 +9,9 @@ Which page answers depends on the form body "imei=<IMEI>": the page
 <pages>/<IMEI>.html when there is one, else <pages>/default.html. A few
 IMEIs make the store misbehave instead (see HOSTILE below): never answer,
 close the connection in the middle of the body, send a 100 MB body or a
-1 MB header block, redirect for ever or to plain HTTP.
+1 MB header block, stall after the whole page, redirect for ever, to plain
+HTTP, to URLs of 2,084 to 70,000 characters, to a Location with a CR in it,
+or to a port (SILENT_PORT) that takes the connection and never speaks.
 
   fake_store.py --cert store.crt --key store.key --pages pages/ \
       --log requests.jsonl [--address 127.0.0.1] [--plain-http]
@@ -50,6 +52,19 @@ HUGE_BODY_SIZE = 100 * 1024 * 1024
 OVERSIZED_BODY_SIZE = 300 * 1024 * 1024
 # About the size of the header block "hostile-huge-headers" sends.
 HUGE_HEADERS_SIZE = 1024 * 1024
+# The lengths of the URLs "hostile-location-<N>" redirects to.
+LONG_LOCATION_LENGTHS = (2084, 2090, 70000)
+# A port of the store's address that takes TCP connections and never says a
+# word, TLS handshake included.
+SILENT_PORT = 8443
+# How many bytes "hostile-stall-after-page" promises beyond the page.
+STALL_SHORTFALL = 100
+
+
+def long_location(length):
+    """An https URL on the store of exactly `length` characters."""
+    start = "https://" + HOST + "/hk/long?pad="
+    return start + "x" * (length - len(start))
 
 
 class StoreHandler(http.server.BaseHTTPRequestHandler):
@@ -185,6 +200,15 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
         self._page_headers(len(content), filler)
         self.wfile.write(content)
 
+    def _stall_after_page(self):
+        """The whole page, under a Content-Length STALL_SHORTFALL bytes
+        longer; then nothing more, until the client goes away."""
+        content = self._default_page()
+        self._page_headers(len(content) + STALL_SHORTFALL)
+        self.wfile.write(content)
+        self.wfile.flush()
+        self._silent()
+
     def _redirect_loop(self):
         self._redirect("https://" + HOST + LOOP_PATH)
 
@@ -202,7 +226,28 @@ HOSTILE = {
     "hostile-huge-headers": StoreHandler._huge_headers,
     "hostile-redirect-loop": StoreHandler._redirect_loop,
     "hostile-redirect-to-http": StoreHandler._redirect_to_http,
+    "hostile-stall-after-page": StoreHandler._stall_after_page,
+    # A CR in the Location's query, with a header line behind it.
+    "hostile-location-cr": lambda handler: handler._redirect(
+        "https://" + HOST + "/hk/p?\rCookie:stolen=1"),
+    # To the port that never answers the TLS handshake.
+    "hostile-silent-handshake": lambda handler: handler._redirect(
+        "https://%s:%d/hk/registration" % (HOST, SILENT_PORT)),
 }
+for _length in LONG_LOCATION_LENGTHS:
+    HOSTILE["hostile-location-%d" % _length] = (
+        lambda handler, length=_length: handler._redirect(long_location(length)))
+
+
+def hold_silent_port(address):
+    """Takes every connection to SILENT_PORT and keeps it open, silent."""
+    listener = socket.create_server((address, SILENT_PORT))
+    held = []
+
+    def accept():
+        while True:
+            held.append(listener.accept()[0])
+    threading.Thread(target=accept, daemon=True).start()
 
 
 def imei_of(body):
@@ -276,6 +321,7 @@ def main():
     signal.signal(signal.SIGHUP, reload_certificate)
     for plain in servers[1:]:
         threading.Thread(target=plain.serve_forever, daemon=True).start()
+    hold_silent_port(server.server_address[0])
     print("listening", server.server_address[0], flush=True)
     server.serve_forever()
 

@@ -15,8 +15,10 @@ end of input. The whole output is compared byte for byte.
 
 Without --slow it runs the quick cases; with it only the slow ones: a store
 that never answers (the program waits out its 30 s receive limit), a 100 MB
-body, a 300 MB body (cut where the program stops reading) and a 1 MB header
-block. For the 100 MB body it prints how long the
+body, a 300 MB body (cut where the program stops reading, and under Wine
+nothing of it left in WinINet's cache), a 1 MB header block, a stall after
+the whole page, and a TLS handshake never answered (bounded by the
+exchange's 90 s deadline). For the 100 MB body it prints how long the
 answer took and the peak memory of the program.
 
 Needs root (unshare, bind mounts, ports 443 and 80); exits with 77
@@ -38,6 +40,7 @@ sys.dont_write_bytecode = True
 
 from program_test import NO_REPLY, PROMPT, QUERYING, WELCOME, answer  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
+import fake_store  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -129,9 +132,10 @@ class Session:
             pass
         self.process.wait()
 
-    def peak_memory(self):
+    def peak_memory(self, field="VmHWM"):
         """The highest peak resident set (VmHWM, kB) among the program's
-        processes so far, with the name of that process."""
+        processes so far, with the name of that process; with
+        field="VmRSS", the largest resident set now."""
         best = (0, "")
         for pid in _descendants(self.process.pid):
             try:
@@ -140,9 +144,9 @@ class Session:
             except OSError:
                 continue
             name = fields.get("Name", "").strip()
-            if name == "wineserver" or "VmHWM" not in fields:
+            if name == "wineserver" or field not in fields:
                 continue
-            best = max(best, (int(fields["VmHWM"].split()[0]), name))
+            best = max(best, (int(fields[field].split()[0]), name))
         return best
 
 
@@ -172,6 +176,28 @@ def run(sandbox, stdin, limit=RUN_LIMIT):
     session = Session(sandbox)
     session.type(stdin)
     return session.finish(limit)
+
+
+def _wine_user_files():
+    """Path and size of every file under the Wine prefix's user folders
+    (drive_c/users); nothing on Linux."""
+    if not ARGS.wine:
+        return {}
+    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+    files = {}
+    for folder, _, names in os.walk(os.path.join(prefix, "drive_c", "users")):
+        for name in names:
+            path = os.path.join(folder, name)
+            try:
+                files[path] = os.lstat(path).st_size
+            except OSError:
+                pass
+    return files
+
+
+def _is_cache(path):
+    lower = path.lower()
+    return "inetcache" in lower or "temporary internet files" in lower
 
 
 def requests_since(sandbox, before):
@@ -210,6 +236,16 @@ QUICK_CASES = {
     "redirect_loop": Case(b"hostile-redirect-loop", NO_REPLY),
     # 302 to http://www.mi.com/...: not followed, the IMEI stays encrypted.
     "redirect_to_http": Case(b"hostile-redirect-to-http", NO_REPLY),
+    # 302 to URLs of 2,084 and 2,090 characters: the page they name.
+    "location_2084": Case(b"hostile-location-2084", DEFAULT_ANSWER),
+    "location_2090": Case(b"hostile-location-2090", DEFAULT_ANSWER),
+    # 302 to a URL of 70,000 characters: the Windows build follows no
+    # Location over 8 KB; libcurl follows it, and the store's HTTP server
+    # refuses a request line that long with its own error page.
+    "location_70000": Case(b"hostile-location-70000", EMPTY_ANSWER, NO_REPLY),
+    # 302 to a Location with a CR in its query: the Windows build refuses
+    # it; libcurl ends the header line at the CR and follows "/hk/p".
+    "location_cr": Case(b"hostile-location-cr", DEFAULT_ANSWER, NO_REPLY),
 }
 
 SLOW_CASES = {
@@ -223,7 +259,18 @@ SLOW_CASES = {
     # 1 MB of header lines before the page: libcurl refuses a header block
     # that large; WinINet under Wine takes it, slowly.
     "huge_headers": Case(b"hostile-huge-headers", NO_REPLY, DEFAULT_ANSWER),
+    # 302 to a port that takes the connection and never answers the TLS
+    # handshake: the failure line, within the exchange's 90 s deadline.
+    "silent_handshake": Case(b"hostile-silent-handshake", NO_REPLY),
+    # The whole page, then a stall with the Content-Length unmet: after the
+    # 30 s receive limit, what arrived is answered.
+    "stall_after_page": Case(b"hostile-stall-after-page", DEFAULT_ANSWER),
 }
+
+# The whole exchange ends within 90 s; a little more for the program's own
+# start and the store.
+DEADLINE = 90
+DEADLINE_MARGIN = 15
 
 
 class StoreTestBase(unittest.TestCase):
@@ -287,6 +334,30 @@ class QuickStoreTest(StoreTestBase):
         connection.close()
         self.assertEqual(self.sandbox.requests()[-1]["scheme"], "http")
 
+    def test_long_locations_lead_to_the_page_they_name(self):
+        for name, length in (("location_2084", 2084), ("location_2090", 2090)):
+            with self.subTest(length=length):
+                received = self.run_case(QUICK_CASES[name])
+                url = fake_store.long_location(length)
+                self.assertEqual(len(url), length)
+                self.assertEqual(
+                    [r["requestline"] for r in received[1:]],
+                    ["GET %s HTTP/1.1" % url[len("https://www.mi.com"):]])
+
+    def test_location_over_8_kb(self):
+        received = self.run_case(QUICK_CASES["location_70000"])
+        # Not followed under Wine; libcurl's request reached the store's
+        # server, which refused it before logging it.
+        self.assertEqual(len(received), 1)
+
+    def test_cr_in_location_never_reaches_the_wire(self):
+        before = len(self.sandbox.requests())
+        self.run_case(QUICK_CASES["location_cr"])
+        for request in self.sandbox.requests()[before:]:
+            text = request["requestline"] + repr(request["headers"])
+            self.assertNotIn("\r", request["requestline"])
+            self.assertNotIn("stolen", text)
+
     def test_all_in_one_session(self):
         # Every quick case in a row, each followed by an ordinary IMEI.
         cases = list(QUICK_CASES.values())
@@ -318,6 +389,23 @@ class SlowStoreTest(StoreTestBase):
         # Not before the 30 s receive limit.
         self.assertGreaterEqual(waited, 29.5)
 
+    def test_bounded_by_the_deadline(self):
+        # A listener that never answers the TLS handshake.
+        start = time.monotonic()
+        received = self.run_case(SLOW_CASES["silent_handshake"],
+                                 SLOW_RUN_LIMIT)
+        took = time.monotonic() - start
+        print(f"\n  [{platform()}] silent TLS handshake: run took "
+              f"{took:.1f} s", file=sys.stderr)
+        self.assertEqual(len(received), 1)
+        self.assertLess(took, DEADLINE + DEADLINE_MARGIN)
+
+    def test_stall_after_the_whole_page(self):
+        start = time.monotonic()
+        self.run_case(SLOW_CASES["stall_after_page"], SLOW_RUN_LIMIT)
+        print(f"\n  [{platform()}] stall after the page: run took "
+              f"{time.monotonic() - start:.1f} s", file=sys.stderr)
+
     def test_huge_body(self):
         session = Session(self.sandbox)
         try:
@@ -329,20 +417,29 @@ class SlowStoreTest(StoreTestBase):
             took = time.monotonic() - start
             peak, name = session.peak_memory()
             session.type(ORDINARY + b"\n")
+            self.assertTrue(session.wait_for_prompts(3, RUN_LIMIT))
+            after, _ = session.peak_memory("VmRSS")
             code, output = session.finish(RUN_LIMIT)
         finally:
             session.kill()
         print(f"\n  [{platform()}] 100 MB body: answer after {took:.1f} s, "
               f"peak resident {peak / 1024:.0f} MB ({name}; "
-              f"{at_start / 1024:.0f} MB before)", file=sys.stderr)
+              f"{at_start / 1024:.0f} MB before, {after / 1024:.0f} MB "
+              f"after the next lookup)", file=sys.stderr)
         self.assertEqual(output, transcript(DEFAULT_ANSWER, DEFAULT_ANSWER))
         self.assertEqual(code, 0)
 
     def test_oversized_body_is_cut(self):
+        before = _wine_user_files()
         start = time.monotonic()
         self.run_case(SLOW_CASES["oversized_body"], SLOW_RUN_LIMIT)
         print(f"\n  [{platform()}] 300 MB body: run took "
               f"{time.monotonic() - start:.1f} s", file=sys.stderr)
+        # Nothing of the reply on disk: WinINet keeps no copy in its cache.
+        changed = {path: size for path, size in _wine_user_files().items()
+                   if before.get(path) != size}
+        self.assertEqual([p for p in changed if _is_cache(p)], [])
+        self.assertLess(sum(changed.values()), 1024 * 1024, changed)
 
     def test_huge_headers(self):
         start = time.monotonic()

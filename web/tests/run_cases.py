@@ -396,6 +396,10 @@ def check_requests(case, backend, recorder, problems, notes):
                 if backend in a.get("backends", backend).split()]
     allowed = [re.compile(p.strip()) for _, b in case.all("allow-header")
                for p in b.splitlines() if p.strip()]
+    if backend == "wine":
+        # WinINet under Wine adds this line to a request other than GET and
+        # HEAD when its reply may not be cached (INTERNET_FLAG_NO_CACHE_WRITE).
+        allowed.append(re.compile("Cache-Control: no-cache"))
     received = [r for r in recorder.requests]
     count = case.one("request-count")
     if count and len(received) != int(count):
