@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""End-to-end tests of batches: many IMEIs at once against the fake store,
+through pipes and as arguments (the Windows exe under Wine).
+
+- A mixed batch (answers, pages without a record, HTTP 404 and 500, a 429
+  with Retry-After then a page, a 503 every time, cut and redirected
+  replies, invalid UTF-8) prints byte for byte the same text with -j 1 and
+  -j 8, and the same records in CSV and JSON Lines, read back with
+  Python's csv and json modules.
+- The store never has more than N requests in flight, and after a 429 with
+  "Retry-After: 2" no request starts for two seconds.
+- A producer that writes one line and waits for its answer gets it.
+- The command line: usage errors and exit codes.
+
+  batch_test.py --program build/linux/app/orlecta
+  batch_test.py --program build/windows/app/orlecta.exe --wine
+
+Needs root (unshare, bind mounts, port 443); exits with 77 (skipped)
+otherwise.
+"""
+
+import argparse
+import csv
+import io
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import unittest
+import http.client
+
+sys.dont_write_bytecode = True
+
+from program_test import (NO_REPLY, PROMPT, QUERYING, WELCOME, answer,  # noqa: E402
+                          gbk)
+from sandbox import Sandbox  # noqa: E402
+import store_statuses  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+ARGS = None
+RUN_LIMIT = 180
+
+DATE_LABEL = "啟用日期： </span><span>".encode("utf-8")
+
+
+def program_argv(*options):
+    program = ["wine", ARGS.program] if ARGS.wine else [ARGS.program]
+    return program + list(options)
+
+
+def run(sandbox, options, stdin=b""):
+    """Runs the program with `options` and all of `stdin`; exit code,
+    standard output and standard error."""
+    done = subprocess.run(sandbox.command(program_argv(*options)), input=stdin,
+                          capture_output=True, timeout=RUN_LIMIT)
+    return done.returncode, done.stdout, done.stderr
+
+
+def http_failure(status):
+    return gbk(f"查询失败：服务器返回 HTTP {status}\r\n")
+
+
+def between(page, left, right):
+    """What the page holds between the markers, as the program cuts it."""
+    page = page.split(b"\0", 1)[0]
+    start = page.find(left)
+    if start < 0:
+        return b""
+    start += len(left)
+    end = page.find(right, start)
+    return b"" if end < 0 else page[start:end]
+
+
+def page_fields(name):
+    """The model and date of page `name`, as text from UTF-8."""
+    with open(os.path.join(PAGES, name + ".html"), "rb") as page:
+        content = page.read()
+    return (between(content, b"<h4>", b"</h4>").decode("utf-8", "replace"),
+            between(content, DATE_LABEL, b"</span></p>").decode("utf-8", "replace"))
+
+
+# (line as typed in GBK, text reply, status, (model, date) or None, error)
+DEFAULT = page_fields("default")
+MIXED = [
+    (b"860000000000001", answer(b"Redmi Note 12", b"2023-05-06"), "answered",
+     DEFAULT, ""),
+    (b"two-h4", answer(b"Xiaomi 13", b"2023-01-02"), "answered",
+     page_fields("two-h4"), ""),
+    (b"no-markers", answer(b"", b""), "no-record", ("", ""), ""),
+    (b"lacking-characters",
+     answer(gbk("小米 ") + b"???????" + b" 12", gbk("2022年5月6日")),
+     "answered", page_fields("lacking-characters"), ""),
+    (b"status-404", http_failure(404), "failed", None, "http 404"),
+    (b"status-500", http_failure(500), "failed", None, "http 500"),
+    (b"status-429-then-page", answer(b"Redmi Note 12", b"2023-05-06"),
+     "answered", DEFAULT, ""),
+    (b"status-503", http_failure(503), "failed", None, "http 503"),
+    (b"hostile-cut-before-body", NO_REPLY, "failed", None, "empty reply"),
+    (b"hostile-redirect-loop", http_failure(302), "failed", None, "http 302"),
+    (b"invalid-utf8",
+     answer(b"?A?B??C?D??E?F\x86\xA2??G", b"???2023?-05??-06?"), "answered",
+     page_fields("invalid-utf8"), ""),
+    (b"terminal-escapes",
+     answer(b"\x1b]0;owned\x07Mi \x1b[2J\x1b[H11\x1b]52;c;b3duZWQ=\x07",
+            b"2023-05-06\x07\x1b[31m"),
+     "answered", page_fields("terminal-escapes"), ""),
+    # A comma, a quote and Chinese in the line: the default page.
+    (b'a,"b" ' + gbk("小米"), answer(b"Redmi Note 12", b"2023-05-06"),
+     "answered", DEFAULT, ""),
+    (b"490154203237518", answer(b"Redmi Note 12", b"2023-05-06"), "answered",
+     DEFAULT, ""),
+]
+
+
+def transcript(replies):
+    return WELCOME + PROMPT + b"".join(QUERYING + r + PROMPT for r in replies)
+
+
+def expected_records():
+    records = []
+    for line, _, status, fields, error in MIXED:
+        model, date = fields if fields else ("", "")
+        imei = line.decode("gb18030")
+        valid = line == b"490154203237518"  # the one with a right check digit
+        records.append({"imei": imei, "status": status, "model": model,
+                        "activated": date, "imei_valid": valid,
+                        "error": error})
+    return records
+
+
+def in_flight(sandbox, reset=False):
+    """The most requests the store has had in flight at once."""
+    context = ssl.create_default_context(cafile=os.path.join(sandbox.certs,
+                                                             "ca-certificates.crt"))
+    context.check_hostname = False
+    connection = http.client.HTTPSConnection(sandbox.address, 443,
+                                             context=context, timeout=10)
+    connection.request("GET", "/__in-flight" + ("?reset" if reset else ""))
+    most = json.loads(connection.getresponse().read())["most"]
+    connection.close()
+    return most
+
+
+class MixedBatchTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = Sandbox(PAGES).__enter__()
+        cls.stdin = b"".join(line + b"\n" for line, *_ in MIXED)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sandbox.__exit__(None, None, None)
+
+    def test_text_is_the_same_with_one_and_eight_jobs(self):
+        outputs = {}
+        for jobs in ("1", "8"):
+            code, out, err = run(self.sandbox, ["-j", jobs], self.stdin)
+            self.assertEqual(code, 1, err)  # some lookups failed
+            outputs[jobs] = out
+        self.assertEqual(outputs["1"], transcript([r for _, r, *_ in MIXED]))
+        self.assertEqual(outputs["8"], outputs["1"])
+
+    def test_csv_and_json_records(self):
+        code, out, err = run(self.sandbox, ["-j", "8", "--format", "csv"],
+                             self.stdin)
+        self.assertEqual(code, 1, err)
+        self.assertNotIn(b"\r\n", out)  # LF line ends
+        rows = list(csv.DictReader(io.StringIO(out.decode("utf-8"), newline="")))
+        for row in rows:
+            row["imei_valid"] = {"true": True, "false": False}[row["imei_valid"]]
+        self.assertEqual(rows, expected_records())
+        self.assertTrue(out.startswith(
+            b"imei,status,model,activated,imei_valid,error\n"))
+
+        code, out, err = run(self.sandbox, ["-j", "8", "--format", "json"],
+                             self.stdin)
+        self.assertEqual(code, 1, err)
+        lines = out.decode("utf-8").split("\n")
+        self.assertEqual(lines[-1], "")
+        self.assertEqual([json.loads(l) for l in lines[:-1]], expected_records())
+
+    def test_utf8_fields_equal_the_text_fields(self):
+        # Where code page 936 holds every character, the UTF-8 value is the
+        # text output's value.
+        for line, reply, status, fields, _ in MIXED:
+            if status == "failed":
+                continue
+            model = fields[0]
+            try:
+                encoded = model.encode("gbk")
+            except UnicodeEncodeError:
+                continue
+            with self.subTest(line=line):
+                self.assertIn(gbk("手机机型：") + encoded + b"\r\n", reply)
+
+
+class PolitenessTest(unittest.TestCase):
+
+    def test_never_more_than_n_in_flight(self):
+        with Sandbox(PAGES) as sandbox:
+            for jobs in (1, 3, 8):
+                with self.subTest(jobs=jobs):
+                    in_flight(sandbox, reset=True)
+                    code, out, _ = run(sandbox, ["-j", str(jobs), "-q"],
+                                       b"slow-page\n" * 24)
+                    self.assertEqual(code, 0)
+                    most = in_flight(sandbox)
+                    self.assertLessEqual(most, jobs)
+                    # They did run side by side.
+                    self.assertGreaterEqual(most, min(jobs, 2))
+
+    def test_no_request_starts_while_the_store_asks_to_wait(self):
+        # The 429 comes first: that lookup runs alone, so every other
+        # request starts after its reply.
+        with Sandbox(PAGES) as sandbox:
+            lines = [b"status-429-then-page"] + [b"860000000000001"] * 8
+            code, out, _ = run(sandbox, ["-j", "4"],
+                               b"".join(l + b"\n" for l in lines))
+            self.assertEqual(code, 0)
+            requests = sandbox.requests()
+            self.assertEqual(requests[0]["body"], b"imei=status-429-then-page")
+            asked_to_wait = requests[0]["time"]
+            wait = store_statuses.RETRY_AFTER_SECONDS
+            for request in requests[1:]:
+                self.assertGreaterEqual(request["time"] - asked_to_wait,
+                                        wait - 0.05, request["body"])
+
+
+class StreamingTest(unittest.TestCase):
+
+    def test_each_answer_before_the_next_line(self):
+        with Sandbox(PAGES) as sandbox:
+            process = subprocess.Popen(
+                sandbox.command(program_argv("-j", "4")), stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            timer = threading.Timer(RUN_LIMIT, process.kill)
+            timer.start()
+            try:
+                output = b""
+                expected = WELCOME + PROMPT
+                for n in range(5):
+                    process.stdin.write(b"860000000000001\n")
+                    process.stdin.flush()
+                    expected += QUERYING + answer(b"Redmi Note 12",
+                                                  b"2023-05-06") + PROMPT
+                    while len(output) < len(expected):
+                        data = process.stdout.read1(65536)
+                        self.assertTrue(data, f"no answer to line {n + 1}")
+                        output += data
+                    self.assertEqual(output, expected)
+                process.stdin.close()
+                self.assertEqual(process.wait(), 0)
+            finally:
+                timer.cancel()
+                process.kill()
+                process.wait()
+
+
+class CommandLineTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = Sandbox(PAGES).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sandbox.__exit__(None, None, None)
+
+    def test_usage_errors_and_exit_codes(self):
+        # (options, exit code, what standard output holds)
+        cases = [
+            (["-x"], 2, b""),
+            (["--jobs", "0"], 2, b""),
+            (["-j", "17"], 2, b""),
+            (["--format", "xml"], 2, b""),
+            (["-j"], 2, b""),
+            (["--help"], 0, b"Usage: orlecta"),
+            (["-h"], 0, b"Usage: orlecta"),
+            (["--version"], 0, b"orlecta "),
+        ]
+        for options, code, out_holds in cases:
+            with self.subTest(options=options):
+                before = len(self.sandbox.requests())
+                got, out, err = run(self.sandbox, options + ["860000000000001"])
+                self.assertEqual(got, code, err)
+                self.assertIn(out_holds, out)
+                if code == 2:
+                    self.assertEqual(out, b"")
+                    self.assertTrue(err.startswith(b"orlecta: "), err)
+                    self.assertEqual(err.count(b"\n"), 1, err)
+                self.assertEqual(len(self.sandbox.requests()), before)
+
+    def test_imeis_as_arguments(self):
+        code, out, _ = run(self.sandbox, ["860000000000001", "two-h4"])
+        self.assertEqual(code, 0)
+        self.assertEqual(out, answer(b"Redmi Note 12", b"2023-05-06") +
+                         answer(b"Xiaomi 13", b"2023-01-02"))
+        code, out, _ = run(self.sandbox,
+                           ["--format", "json", "status-404", "no-markers"])
+        self.assertEqual(code, 1)
+        records = [json.loads(l) for l in out.decode("utf-8").splitlines()]
+        self.assertEqual([(r["imei"], r["status"], r["error"]) for r in records],
+                         [("status-404", "failed", "http 404"),
+                          ("no-markers", "no-record", "")])
+
+    def test_exit_code_of_a_page_without_record_is_0(self):
+        code, _, _ = run(self.sandbox, ["-j", "2"], b"no-markers\n860000000000001\n")
+        self.assertEqual(code, 0)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--wine", action="store_true")
+    ARGS, rest = parser.parse_known_args()
+    ARGS.program = os.path.abspath(ARGS.program)
+    if os.geteuid() != 0:
+        print("skipped: needs root for unshare, bind mounts and port 443")
+        return 77
+    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
