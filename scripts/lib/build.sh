@@ -12,17 +12,33 @@ build_windows() {
   cmake --build "$root/build/windows" -j "$jobs"
 }
 
+# build_program linux|windows: the program alone, in the same trees as
+# above (configured once; cmake --build configures again when a
+# CMakeLists.txt changed): no test, benchmark or tool is built.
+build_program() {
+  local tree="$root/build/$1" toolchain=()
+  [ "$1" = windows ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake")
+  if [ ! -f "$tree/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" >/dev/null
+  fi
+  cmake --build "$tree" --target orlecta -j "$jobs"
+}
+
 # Wine keeps its state in a prefix; the first start in a new one takes about
-# ten seconds, so the tests make one per run and share it.
+# ten seconds, so the tests make one per run and share it. The scripts' prefix
+# is always build/wine-prefix, whatever WINEPREFIX the caller has: a
+# developer's own prefix (~/.wine) is never used, renewed or removed.
 wine_env() {
-  export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}"
+  export WINEPREFIX="$root/build/wine-prefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
+# A new, empty prefix for a test run: removes only the scripts' own.
 fresh_wine_prefix() {
   wine_env
-  rm -rf "$WINEPREFIX"
+  rm -rf "$root/build/wine-prefix"
+  mkdir -p "$root/build"
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
 }
@@ -30,6 +46,7 @@ fresh_wine_prefix() {
 existing_wine_prefix() {
   wine_env
   if [ ! -d "$WINEPREFIX/drive_c" ]; then
+    mkdir -p "$root/build"
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w || true
   fi
