@@ -40,8 +40,8 @@ FILES = [
 ]
 
 
-def run(argv, **kwargs):
-    return subprocess.run(argv, capture_output=True, timeout=300, **kwargs)
+def run(argv, timeout=300, **kwargs):
+    return subprocess.run(argv, capture_output=True, timeout=timeout, **kwargs)
 
 
 def installed(package):
