@@ -52,6 +52,28 @@ existing_wine_prefix() {
   fi
 }
 
+# run_ctest DIR [ARGS...]: the tests of one build tree, as scripts/test runs
+# them; fails when a test failed, none ran, or one was skipped (a test that
+# lacks what it needs, root for one, exits with 77 and ctest calls it
+# skipped, not failed).
+run_ctest() {
+  local tree="$1" log status=0
+  shift
+  # In the caller's $work when it has one: scripts/test removes that on exit.
+  log=$(mktemp "${work:-${TMPDIR:-/tmp}}/orlecta-ctest.XXXXXX")
+  if ! (set -o pipefail; cd "$tree" &&
+      ctest --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"); then
+    status=1
+  fi
+  if grep -q '(Skipped)$' "$log"; then
+    echo "run_ctest: skipped tests count as failures: $(grep '(Skipped)$' "$log" |
+      sed 's/^[[:space:]]*[0-9]* - //; s/ (Skipped)$//' | tr '\n' ' ')" >&2
+    status=1
+  fi
+  rm -f "$log"
+  return $status
+}
+
 # The native tree built by clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer, fuzz targets included: build/sanitize, shared
 # by scripts/test and scripts/fuzz. Without the benchmarks, which measure
