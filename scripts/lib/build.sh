@@ -12,17 +12,33 @@ build_windows() {
   cmake --build "$root/build/windows" -j "$jobs"
 }
 
+# build_program linux|windows: the program alone, in the same trees as
+# above (configured once; cmake --build configures again when a
+# CMakeLists.txt changed): no test, benchmark or tool is built.
+build_program() {
+  local tree="$root/build/$1" toolchain=()
+  [ "$1" = windows ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake")
+  if [ ! -f "$tree/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" >/dev/null
+  fi
+  cmake --build "$tree" --target orlecta -j "$jobs"
+}
+
 # Wine keeps its state in a prefix; the first start in a new one takes about
-# ten seconds, so the tests make one per run and share it.
+# ten seconds, so the tests make one per run and share it. The scripts' prefix
+# is always build/wine-prefix, whatever WINEPREFIX the caller has: a
+# developer's own prefix (~/.wine) is never used, renewed or removed.
 wine_env() {
-  export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}"
+  export WINEPREFIX="$root/build/wine-prefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
+# A new, empty prefix for a test run: removes only the scripts' own.
 fresh_wine_prefix() {
   wine_env
-  rm -rf "$WINEPREFIX"
+  rm -rf "$root/build/wine-prefix"
+  mkdir -p "$root/build"
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
 }
@@ -30,9 +46,32 @@ fresh_wine_prefix() {
 existing_wine_prefix() {
   wine_env
   if [ ! -d "$WINEPREFIX/drive_c" ]; then
+    mkdir -p "$root/build"
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w || true
   fi
+}
+
+# run_ctest DIR [ARGS...]: the tests of one build tree, as scripts/test runs
+# them; fails when a test failed, none ran, or one was skipped (a test that
+# lacks what it needs, root for one, exits with 77 and ctest calls it
+# skipped, not failed).
+run_ctest() {
+  local tree="$1" log status=0
+  shift
+  # In the caller's $work when it has one: scripts/test removes that on exit.
+  log=$(mktemp "${work:-${TMPDIR:-/tmp}}/orlecta-ctest.XXXXXX")
+  if ! (set -o pipefail; cd "$tree" &&
+      ctest --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"); then
+    status=1
+  fi
+  if grep -q '(Skipped)$' "$log"; then
+    echo "run_ctest: skipped tests count as failures: $(grep '(Skipped)$' "$log" |
+      sed 's/^[[:space:]]*[0-9]* - //; s/ (Skipped)$//' | tr '\n' ' ')" >&2
+    status=1
+  fi
+  rm -f "$log"
+  return $status
 }
 
 # The native tree built by clang with AddressSanitizer and

@@ -5,29 +5,20 @@
 
 source "$root/scripts/lib/build.sh"
 
-# prepare_program [--windows]: builds what is missing, then sets the array
-# `program` to the command that starts the program (the Windows exe under
-# Wine with --windows).
+# prepare_program [--windows]: installs and builds what the program needs
+# (the program alone), then sets the array `program` to the command that
+# starts it (the Windows exe under Wine with --windows).
 prepare_program() {
-  "$root/scripts/setup" >&2
   if [ "${1:-}" = --windows ]; then
-    local exe="$root/build/windows/app/orlecta.exe"
-    if [ -f "$exe" ]; then
-      cmake --build "$root/build/windows" --target orlecta -j "$jobs" >&2
-    else
-      build_windows >&2
-    fi
+    "$root/scripts/setup" windows >&2
+    build_program windows >&2
     existing_wine_prefix
     wine_chinese_locale
-    program=("${wine_locale[@]}" wine "$exe")
+    program=("${wine_locale[@]}" wine "$root/build/windows/app/orlecta.exe")
   else
-    local exe="$root/build/linux/app/orlecta"
-    if [ -x "$exe" ]; then
-      cmake --build "$root/build/linux" --target orlecta -j "$jobs" >&2
-    else
-      build_linux >&2
-    fi
-    program=("$exe")
+    "$root/scripts/setup" run >&2
+    build_program linux >&2
+    program=("$root/build/linux/app/orlecta")
   fi
 }
 
