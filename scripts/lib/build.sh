@@ -90,6 +90,24 @@ build_sanitize() {
   fi
 }
 
+# The native tree built by clang with ThreadSanitizer: build/tsan, for the
+# tests that drive code on several threads (TSAN_TESTS). Only what they need
+# is built.
+TSAN_TESTS='^(front_tests|lookup_tests|program_batch_e2e)$'
+build_tsan() {
+  cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DORLECTA_TSAN=ON -DORLECTA_BENCHMARKS=OFF >/dev/null
+  cmake --build "$root/build/tsan" -j "$jobs" \
+    --target front_tests lookup_tests orlecta
+}
+
+# tsan_env REPORT_DIR: every ThreadSanitizer report goes to a file there,
+# and the first one ends the process.
+tsan_env() {
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$1/report"
+}
+
 # The fuzz targets of build/sanitize: the names of fuzz/*_fuzz.cpp.
 fuzz_targets() {
   local file
