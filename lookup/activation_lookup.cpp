@@ -1,6 +1,7 @@
 #include "lookup/activation_lookup.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "lookup/activation_page.h"
 #include "web/web_request.h"
@@ -25,9 +26,11 @@ Text LookupActivation(std::string_view imei) {
   options.method = kPost;
   options.bodyText = body;
   options.maxBodySize = kMaxPageSize;
-  const Bytes reply = WebRequest(kRegistrationPage, options);
+  Bytes reply = WebRequest(kRegistrationPage, options);
   if (reply.empty()) return Text();
-  return AnswerFromPage(reply);
+  // The page is converted where it lies: a reply of the whole 128 MiB is
+  // not held twice.
+  return AnswerFromPage(std::move(reply));
 }
 
 }  // namespace orlecta

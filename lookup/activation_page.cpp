@@ -1,5 +1,7 @@
 #include "lookup/activation_page.h"
 
+#include <utility>
+
 #include "text/text_between.h"
 #include "text/utf8_to_ansi.h"
 
@@ -22,11 +24,22 @@ constexpr char kLineEnd[] = "\r\n";
 
 }  // namespace
 
-Text AnswerFromPage(const Bytes& page) {
-  const Text text = Utf8ToAnsi(page);
+namespace {
+
+Text AnswerFromText(const Text& text) {
   const Text model = TextBetween(text, kModelLeft, kModelRight);
   const Text date = TextBetween(text, kDateLeft, kDateRight);
   return TextConcat({kModelLabel, model, kDateLabel, date, kLineEnd});
+}
+
+}  // namespace
+
+Text AnswerFromPage(const Bytes& page) {
+  return AnswerFromText(Utf8ToAnsi(page));
+}
+
+Text AnswerFromPage(Bytes&& page) {
+  return AnswerFromText(Utf8ToAnsi(std::move(page)));
 }
 
 }  // namespace orlecta

@@ -21,6 +21,10 @@ namespace orlecta {
 //   // "\r\n\xBC\xA4\xBB\xEE\xCA\xB1\xBC\xE4\xA3\xBA" "\r\n"
 Text AnswerFromPage(const Bytes& page);
 
+// AnswerFromPage() of a page that is no longer needed: it is converted to
+// code page 936 in its own buffer, so that a large page is held once.
+Text AnswerFromPage(Bytes&& page);
+
 }  // namespace orlecta
 
 #endif  // ORLECTA_LOOKUP_ACTIVATION_PAGE_H_
