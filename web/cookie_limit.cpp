@@ -85,17 +85,4 @@ std::string CookieHost(std::string_view domain) {
   return TextLower(domain);
 }
 
-std::string ExpiredCookieLine(std::string_view line) {
-  std::vector<std::string_view> fields = SplitFields(line);
-  if (fields.size() != kFields) return std::string(line);
-  fields[4] = "1";
-  fields[6] = "";
-  std::string expired;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) expired += '\t';
-    expired += fields[i];
-  }
-  return expired;
-}
-
 }  // namespace orlecta

@@ -74,17 +74,6 @@ std::optional<CookieLine> ParseCookieLine(std::string_view line);
 //   EXPECT_EQ(CookieHost(".WWW.mi.com"), "www.mi.com");
 std::string CookieHost(std::string_view domain);
 
-// ExpiredCookieLine()
-//
-// `line` with its expiry set to 1 (long past) and its value left out: added
-// to the store, it takes the place of the cookie of that domain, path and
-// name, which is then removed as expired.
-//
-// Example:
-//   EXPECT_EQ(ExpiredCookieLine("mi.com\tFALSE\t/\tFALSE\t0\tid\tx"),
-//             "mi.com\tFALSE\t/\tFALSE\t1\tid\t");
-std::string ExpiredCookieLine(std::string_view line);
-
 }  // namespace orlecta
 
 #endif  // ORLECTA_WEB_COOKIE_LIMIT_H_

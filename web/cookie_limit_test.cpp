@@ -80,13 +80,5 @@ TEST(CookieHostTest, DotAndCase) {
   EXPECT_EQ(CookieHost(""), "");
 }
 
-TEST(ExpiredCookieLineTest, ExpiryAndValue) {
-  EXPECT_EQ(ExpiredCookieLine("mi.com\tFALSE\t/\tFALSE\t0\tid\tx"),
-            "mi.com\tFALSE\t/\tFALSE\t1\tid\t");
-  EXPECT_EQ(ExpiredCookieLine(
-                "#HttpOnly_.mi.com\tTRUE\t/hk\tTRUE\t1900000000\tid\ta\tb"),
-            "#HttpOnly_.mi.com\tTRUE\t/hk\tTRUE\t1\tid\t");
-}
-
 }  // namespace
 }  // namespace orlecta

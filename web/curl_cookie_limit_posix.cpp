@@ -1,5 +1,6 @@
 #include "web/curl_cookie_limit.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -79,16 +80,21 @@ void LimitSharedCookies(CURL* easy) {
   if (easyGetinfo(easy, CURLINFO_COOKIELIST, &listed) != CURLE_OK) return;
   const CookieList list(listed);
 
-  // The cookies still alive: a cookie removed before stays listed, expired,
-  // until the store next cleans up.
+  // The cookies still alive: an expired one stays listed until the store
+  // next cleans up.
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   std::vector<std::string_view> lines;
   std::vector<CookieLine> cookies;
+  std::vector<std::string_view> unread;
   for (const curl_slist* item = list.get(); item != nullptr;
        item = item->next) {
     const std::string_view line(item->data);
     const std::optional<CookieLine> cookie = ParseCookieLine(line);
-    if (!cookie || (cookie->expires != 0 && cookie->expires <= now)) continue;
+    if (!cookie) {
+      unread.push_back(line);
+      continue;
+    }
+    if (cookie->expires != 0 && cookie->expires <= now) continue;
     lines.push_back(line);
     cookies.push_back(*cookie);
   }
@@ -108,13 +114,27 @@ void LimitSharedCookies(CURL* easy) {
   for (std::size_t i = 0; i < cookies.size(); ++i) {
     stored.push_back({hosts[i], age[i]});
   }
-  for (std::size_t at :
-       CookiesToDrop(stored, kMaxCookiesPerHost, kMaxCookies)) {
-    // An expired line in the same domain, path and name takes the cookie's
-    // place and is removed with the store's next clean-up, at the latest
-    // when the next cookie is added or sent.
-    const std::string expired = ExpiredCookieLine(lines[at]);
-    easySetopt(easy, CURLOPT_COOKIELIST, expired.c_str());
+  const std::vector<std::size_t> dropped =
+      CookiesToDrop(stored, kMaxCookiesPerHost, kMaxCookies);
+  if (dropped.empty()) return;
+  // An expired line added for a cookie that a server set does not take its
+  // place (libcurl keeps the server's), so the store is emptied and the
+  // cookies kept are added again, the oldest first, as they were listed; a
+  // line this code cannot read is kept as it is.
+  std::vector<bool> keep(lines.size(), true);
+  for (std::size_t at : dropped) keep[at] = false;
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (keep[i]) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return age[a] < age[b]; });
+  easySetopt(easy, CURLOPT_COOKIELIST, "ALL");
+  for (std::string_view kept : unread) {
+    easySetopt(easy, CURLOPT_COOKIELIST, std::string(kept).c_str());
+  }
+  for (std::size_t at : order) {
+    easySetopt(easy, CURLOPT_COOKIELIST, std::string(lines[at]).c_str());
   }
 }
 
