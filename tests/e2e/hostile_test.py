@@ -14,10 +14,12 @@ end of input. The whole output is compared byte for byte.
       --locale-dir build/windows/e2e-locale [--slow]
 
 Without --slow it runs the quick cases; with it only the slow ones: a store
-that never answers (the program waits out its 30 s receive limit), a 100 MB
-body, a 300 MB body (cut where the program stops reading) and a 1 MB header
-block. For the 100 MB body it prints how long the
-answer took and the peak memory of the program.
+that never answers (the program waits out its 30 s receive limit), one that
+sends 8 bytes every 25 s (the 90 s deadline of an exchange ends it), a
+100 MB body, a 300 MB body (cut where the program stops reading), pages of
+exactly 128 MiB and one byte more, and a 1 MB header block. For the large
+bodies it prints how long the answer took and the peak memory of the
+program.
 
 Needs root (unshare, bind mounts, ports 443 and 80); exits with 77
 (skipped) otherwise.
@@ -69,11 +71,11 @@ class Session:
     """One run of the program on pipes: lines go in one at a time, the
     output is collected as it comes."""
 
-    def __init__(self, sandbox):
+    def __init__(self, sandbox, env=None):
         self.process = subprocess.Popen(
             sandbox.command(program_argv()), stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            start_new_session=True, env=env)
         self.output = b""
         self.ended = False
         self.changed = threading.Condition()
@@ -166,10 +168,10 @@ def _descendants(root):
     return found
 
 
-def run(sandbox, stdin, limit=RUN_LIMIT):
-    """Runs the program with all of `stdin` at once; exit code and output
-    (code None when it hung)."""
-    session = Session(sandbox)
+def run(sandbox, stdin, limit=RUN_LIMIT, env=None):
+    """Runs the program with all of `stdin` at once (and environment `env`
+    if given); exit code and output (code None when it hung)."""
+    session = Session(sandbox, env)
     session.type(stdin)
     return session.finish(limit)
 
@@ -210,6 +212,11 @@ QUICK_CASES = {
     "redirect_loop": Case(b"hostile-redirect-loop", NO_REPLY),
     # 302 to http://www.mi.com/...: not followed, the IMEI stays encrypted.
     "redirect_to_http": Case(b"hostile-redirect-to-http", NO_REPLY),
+    # 302 with a chunked body that never ends, and one with a Content-Length
+    # of 100 GB: what a redirect's body may take is bounded, so the exchange
+    # ends soon, without a reply.
+    "redirect_endless_body": Case(b"hostile-redirect-endless-body", NO_REPLY),
+    "redirect_huge_length": Case(b"hostile-redirect-huge-length", NO_REPLY),
 }
 
 SLOW_CASES = {
@@ -223,7 +230,20 @@ SLOW_CASES = {
     # 1 MB of header lines before the page: libcurl refuses a header block
     # that large; WinINet under Wine takes it, slowly.
     "huge_headers": Case(b"hostile-huge-headers", NO_REPLY, DEFAULT_ANSWER),
+    # 8 bytes of the page every 25 s, never 30 s without a byte: the 90 s
+    # deadline of the whole exchange ends it, without a reply.
+    "trickle": Case(b"hostile-trickle", NO_REPLY),
+    # Exactly 128 MiB, ending with the date's end marker: all of it is read.
+    "page_at_cap": Case(b"hostile-page-at-cap", DEFAULT_ANSWER),
+    # One byte more: the last byte of the date's end marker is not read.
+    "page_over_cap": Case(b"hostile-page-over-cap",
+                          answer(b"Redmi Note 12", b"")),
 }
+
+# Proxy settings in the environment, all pointing at a port where nothing
+# listens: the program connects directly all the same.
+DEAD_PROXY = "http://127.0.0.1:9"
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY")
 
 
 class StoreTestBase(unittest.TestCase):
@@ -287,6 +307,26 @@ class QuickStoreTest(StoreTestBase):
         connection.close()
         self.assertEqual(self.sandbox.requests()[-1]["scheme"], "http")
 
+    def test_redirect_with_a_body_without_end(self):
+        # The failure line, soon; then the next IMEI is answered.
+        for name in ("redirect_endless_body", "redirect_huge_length"):
+            with self.subTest(name):
+                start = time.monotonic()
+                received = self.run_case(QUICK_CASES[name])
+                print(f"\n  [{platform()}] {name}: run took "
+                      f"{time.monotonic() - start:.1f} s", file=sys.stderr)
+                # The redirect is never followed.
+                self.assertEqual(len(received), 1)
+
+    def test_proxy_variables_in_the_environment_change_nothing(self):
+        env = dict(os.environ, **{name: DEAD_PROXY for name in PROXY_VARIABLES})
+        before = len(self.sandbox.requests())
+        code, output = run(self.sandbox, ORDINARY + b"\n", env=env)
+        self.assertEqual(output, transcript(DEFAULT_ANSWER))
+        self.assertEqual(code, 0)
+        self.assertEqual([r["body"] for r in requests_since(self.sandbox, before)],
+                         [b"imei=" + ORDINARY])
+
     def test_all_in_one_session(self):
         # Every quick case in a row, each followed by an ordinary IMEI.
         cases = list(QUICK_CASES.values())
@@ -318,13 +358,16 @@ class SlowStoreTest(StoreTestBase):
         # Not before the 30 s receive limit.
         self.assertGreaterEqual(waited, 29.5)
 
-    def test_huge_body(self):
+    def measured_case(self, case, what):
+        """The hostile line, then an ordinary one, in one session; checks
+        the whole output, prints how long the hostile line took and the
+        program's peak memory, and returns the time taken."""
         session = Session(self.sandbox)
         try:
             self.assertTrue(session.wait_for_prompts(1, RUN_LIMIT))
             at_start, _ = session.peak_memory()
             start = time.monotonic()
-            session.type(b"hostile-huge-body\n")
+            session.type(case.imei + b"\n")
             self.assertTrue(session.wait_for_prompts(2, SLOW_RUN_LIMIT))
             took = time.monotonic() - start
             peak, name = session.peak_memory()
@@ -332,17 +375,30 @@ class SlowStoreTest(StoreTestBase):
             code, output = session.finish(RUN_LIMIT)
         finally:
             session.kill()
-        print(f"\n  [{platform()}] 100 MB body: answer after {took:.1f} s, "
-              f"peak resident {peak / 1024:.0f} MB ({name}; "
-              f"{at_start / 1024:.0f} MB before)", file=sys.stderr)
-        self.assertEqual(output, transcript(DEFAULT_ANSWER, DEFAULT_ANSWER))
+        print(f"\n  [{platform()}] {what}: line done after {took:.1f} s, "
+              f"peak resident {peak / 1024:.1f} MiB ({name}; "
+              f"{at_start / 1024:.1f} MiB before)", file=sys.stderr)
+        self.assertEqual(output, transcript(case.reply(), DEFAULT_ANSWER))
         self.assertEqual(code, 0)
+        return took
+
+    def test_huge_body(self):
+        self.measured_case(SLOW_CASES["huge_body"], "100 MB body")
 
     def test_oversized_body_is_cut(self):
-        start = time.monotonic()
-        self.run_case(SLOW_CASES["oversized_body"], SLOW_RUN_LIMIT)
-        print(f"\n  [{platform()}] 300 MB body: run took "
-              f"{time.monotonic() - start:.1f} s", file=sys.stderr)
+        self.measured_case(SLOW_CASES["oversized_body"],
+                           "300 MB body, 128 MiB kept")
+
+    def test_page_of_exactly_the_cap_and_one_byte_more(self):
+        for name in ("page_at_cap", "page_over_cap"):
+            with self.subTest(name):
+                self.measured_case(SLOW_CASES[name], name)
+
+    def test_trickle_ends_at_the_deadline(self):
+        took = self.measured_case(SLOW_CASES["trickle"],
+                                  "8 bytes every 25 s")
+        # The 90 s deadline of the exchange, and a margin for the start.
+        self.assertLess(took, 90 + 15)
 
     def test_huge_headers(self):
         start = time.monotonic()
