@@ -213,10 +213,14 @@ QUICK_CASES = {
     # 302 to http://www.mi.com/...: not followed, the IMEI stays encrypted.
     "redirect_to_http": Case(b"hostile-redirect-to-http", NO_REPLY),
     # 302 with a chunked body that never ends, and one with a Content-Length
-    # of 100 GB: what a redirect's body may take is bounded, so the exchange
-    # ends soon, without a reply.
-    "redirect_endless_body": Case(b"hostile-redirect-endless-body", NO_REPLY),
-    "redirect_huge_length": Case(b"hostile-redirect-huge-length", NO_REPLY),
+    # of 100 GB. libcurl reads a redirect's body before it follows it; what
+    # that body may take is bounded, so the exchange ends soon, without a
+    # reply. The Windows transport follows each hop itself without reading
+    # the redirect's body: the page it leads to answers.
+    "redirect_endless_body": Case(b"hostile-redirect-endless-body", NO_REPLY,
+                                  DEFAULT_ANSWER),
+    "redirect_huge_length": Case(b"hostile-redirect-huge-length", NO_REPLY,
+                                 DEFAULT_ANSWER),
 }
 
 SLOW_CASES = {
@@ -308,15 +312,18 @@ class QuickStoreTest(StoreTestBase):
         self.assertEqual(self.sandbox.requests()[-1]["scheme"], "http")
 
     def test_redirect_with_a_body_without_end(self):
-        # The failure line, soon; then the next IMEI is answered.
+        # Soon over (the run's time limit), then the next IMEI is answered.
         for name in ("redirect_endless_body", "redirect_huge_length"):
             with self.subTest(name):
                 start = time.monotonic()
                 received = self.run_case(QUICK_CASES[name])
                 print(f"\n  [{platform()}] {name}: run took "
                       f"{time.monotonic() - start:.1f} s", file=sys.stderr)
-                # The redirect is never followed.
-                self.assertEqual(len(received), 1)
+                # libcurl never gets to follow the redirect; the Windows
+                # transport follows it with a GET.
+                self.assertEqual(
+                    [r["requestline"] for r in received[1:]],
+                    ["GET /hk/registration HTTP/1.1"] if ARGS.wine else [])
 
     def test_proxy_variables_in_the_environment_change_nothing(self):
         env = dict(os.environ, **{name: DEAD_PROXY for name in PROXY_VARIABLES})
