@@ -5,7 +5,8 @@
 // each character a byte below 0x80, 0x80 (the euro sign) or 0xFF (U+F8F5),
 // or a lead byte 0x81 to 0xFE with a second byte 0x40 to 0xFE other than
 // 0x7F. ASCII comes back as it is. Characters written in UTF-8 one after
-// another convert one by one.
+// another convert one by one. Bytes handed over to be converted in their
+// own buffer give the same text as bytes that are copied.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -36,7 +37,10 @@ bool IsWellFormedCp936(std::string_view text) {
 }
 
 void CheckAnyBytes(std::string_view bytes) {
-  const Text text = Utf8ToAnsi(BytesFromText(bytes));
+  const Bytes input = BytesFromText(bytes);
+  const Text text = Utf8ToAnsi(input);
+  // Converted in the input's own buffer, the same text.
+  FUZZ_CHECK(Utf8ToAnsi(BytesFromText(bytes)) == text);
   FUZZ_CHECK(text.find('\0') == std::string::npos);
   const std::size_t zero = bytes.find('\0');
   FUZZ_CHECK(text.size() <= bytes.substr(0, zero).size());

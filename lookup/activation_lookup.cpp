@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "lookup/reply_status.h"
 #include "web/web_request.h"
@@ -34,7 +35,7 @@ std::chrono::milliseconds RetryWait(const Text& headers, int retry) {
   return std::chrono::seconds(1 << retry);
 }
 
-LookupResult ResultOf(const Bytes& reply, const Text& headers) {
+LookupResult ResultOf(Bytes&& reply, const Text& headers) {
   LookupResult result;
   result.httpStatus = ReplyStatus(headers);
   if (result.httpStatus == 0) {
@@ -44,8 +45,10 @@ LookupResult ResultOf(const Bytes& reply, const Text& headers) {
   } else if (reply.empty()) {
     result.error = "empty reply";
   } else {
-    result.fields = FieldsFromPage(reply);
+    // The UTF-8 values first: then the page is converted where it lies, so
+    // that a reply of the whole 128 MiB is not held twice.
     result.utf8Fields = Utf8FieldsFromPage(reply);
+    result.fields = FieldsFromPage(std::move(reply));
     const bool found =
         !result.fields.model.empty() || !result.fields.date.empty() ||
         !result.utf8Fields.model.empty() || !result.utf8Fields.date.empty();
@@ -66,12 +69,12 @@ LookupResult LookupActivation(std::string_view imei, Backoff& backoff) {
     options.bodyText = body;
     options.maxBodySize = kMaxPageSize;
     options.returnedHeaders = &headers;
-    const Bytes reply = WebRequest(kRegistrationPage, options);
+    Bytes reply = WebRequest(kRegistrationPage, options);
     if (AsksToWait(ReplyStatus(headers)) && retry < kMaxRetries) {
       backoff.HoldFor(RetryWait(headers, retry));
       continue;
     }
-    return ResultOf(reply, headers);
+    return ResultOf(std::move(reply), headers);
   }
 }
 

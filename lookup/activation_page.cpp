@@ -1,6 +1,7 @@
 #include "lookup/activation_page.h"
 
 #include <string_view>
+#include <utility>
 
 #include "text/text_between.h"
 #include "text/utf8_repair.h"
@@ -39,12 +40,20 @@ constexpr char kModelLabel[] = "\xCA\xD6\xBB\xFA\xBB\xFA\xD0\xCD\xA3\xBA";
 constexpr char kDateLabel[] = "\r\n\xBC\xA4\xBB\xEE\xCA\xB1\xBC\xE4\xA3\xBA";
 constexpr char kLineEnd[] = "\r\n";
 
+// The two values of the page once it is in code page 936.
+ActivationFields FieldsFromText(const Text& text) {
+  return {TextBetween(text, kModelLeft, kModelRight),
+          TextBetween(text, kDateLeft, kDateRight)};
+}
+
 }  // namespace
 
 ActivationFields FieldsFromPage(const Bytes& page) {
-  const Text text = Utf8ToAnsi(page);
-  return {TextBetween(text, kModelLeft, kModelRight),
-          TextBetween(text, kDateLeft, kDateRight)};
+  return FieldsFromText(Utf8ToAnsi(page));
+}
+
+ActivationFields FieldsFromPage(Bytes&& page) {
+  return FieldsFromText(Utf8ToAnsi(std::move(page)));
 }
 
 ActivationFields Utf8FieldsFromPage(const Bytes& page) {
@@ -61,6 +70,10 @@ Text AnswerText(const ActivationFields& fields) {
 
 Text AnswerFromPage(const Bytes& page) {
   return AnswerText(FieldsFromPage(page));
+}
+
+Text AnswerFromPage(Bytes&& page) {
+  return AnswerText(FieldsFromPage(std::move(page)));
 }
 
 }  // namespace orlecta

@@ -27,6 +27,10 @@ struct ActivationFields {
 //   EXPECT_EQ(FieldsFromPage(BytesFromText("<h4>X1</h4>")).model, "X1");
 ActivationFields FieldsFromPage(const Bytes& page);
 
+// FieldsFromPage() of a page that is no longer needed: it is converted to
+// code page 936 in its own buffer, so that a large page is held once.
+ActivationFields FieldsFromPage(Bytes&& page);
+
 // Utf8FieldsFromPage()
 //
 // The same two values as FieldsFromPage(), as the page writes them: cut out
@@ -60,6 +64,10 @@ Text AnswerText(const ActivationFields& fields);
 //   // "\xCA\xD6\xBB\xFA\xBB\xFA\xD0\xCD\xA3\xBA" "X1"
 //   // "\r\n\xBC\xA4\xBB\xEE\xCA\xB1\xBC\xE4\xA3\xBA" "\r\n"
 Text AnswerFromPage(const Bytes& page);
+
+// AnswerFromPage() of a page that is no longer needed: it is converted to
+// code page 936 in its own buffer, so that a large page is held once.
+Text AnswerFromPage(Bytes&& page);
 
 }  // namespace orlecta
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "lookup/activation_page.h"
 
@@ -53,7 +54,11 @@ TEST(AnswerFromPageTest, Pages) {
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(AnswerFromPage(Bytes(c.page)), Answer(c.model, c.date));
+    Bytes page(c.page);
+    EXPECT_EQ(AnswerFromPage(static_cast<const Bytes&>(page)),
+              Answer(c.model, c.date));
+    // The same page, converted where it lies.
+    EXPECT_EQ(AnswerFromPage(std::move(page)), Answer(c.model, c.date));
   }
 }
 

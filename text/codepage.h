@@ -45,6 +45,18 @@ int32_t Utf16ToCp936(const char16_t* units, int32_t count, char* bytes,
 //             std::string_view("a\0?", 3));
 Text Utf8ToCp936(std::string_view utf8);
 
+// Utf8ToCp936InPlace()
+//
+// What Utf8ToCp936(text) gives, written over `text` itself: the code page
+// 936 form of UTF-8 is never longer than the UTF-8, so no second buffer of
+// the text's size is needed. Empty when Utf8ToCp936() would give nothing.
+//
+// Example:
+//   Text text = "a\xE5\x95\x9F";
+//   Utf8ToCp936InPlace(text);
+//   EXPECT_EQ(text, "a\x86\xA2");
+void Utf8ToCp936InPlace(Text& text);
+
 }  // namespace orlecta
 
 #endif  // ORLECTA_TEXT_CODEPAGE_H_

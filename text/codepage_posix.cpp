@@ -51,6 +51,38 @@ class Cp936Sink {
   char* out_;
 };
 
+// Writes each unit's code page 936 bytes behind those before, exactly as
+// many as they are, into the buffer the UTF-8 is read from. It never
+// overtakes the decoder: a unit's bytes are no more than the UTF-8 bytes of
+// its character (U+FFFD, one byte, stands for at least one byte), so what
+// is written lies behind what is still to be read.
+class InPlaceCp936Sink {
+ public:
+  InPlaceCp936Sink(const Cp936Table& table, char* out)
+      : table_(table), out_(out) {}
+
+  bool Put(char16_t unit) {
+    const Cp936Code code = table_[unit];
+    if (code >= 0x100) {
+      *out_++ = static_cast<char>(code >> 8);
+    }
+    *out_++ = static_cast<char>(code & 0xFF);
+    return true;
+  }
+
+  bool PutAscii(const unsigned char* bytes, std::size_t count) {
+    std::memmove(out_, bytes, count);
+    out_ += count;
+    return true;
+  }
+
+  char* out() const { return out_; }
+
+ private:
+  const Cp936Table& table_;
+  char* out_;
+};
+
 }  // namespace
 
 int32_t Utf8ToUtf16(const char* utf8, int32_t length, char16_t* units,
@@ -93,6 +125,25 @@ Text Utf8ToCp936(std::string_view utf8) {
       utf8.size(), sink);
   text.resize(sink.out() - text.data());
   return text;
+}
+
+
+void Utf8ToCp936InPlace(Text& text) {
+  if (text.empty() || text.size() > std::numeric_limits<int32_t>::max()) {
+    text.clear();
+    return;
+  }
+  const Cp936Table& table = SharedCp936Table();
+  if (table[utf8_internal::kReplacement] >= 0x100) {
+    // U+FFFD would take two bytes for one: the output may outgrow the input.
+    text = Utf8ToCp936(text);
+    return;
+  }
+  InPlaceCp936Sink sink(table, text.data());
+  utf8_internal::DecodeUtf8With(
+      reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0,
+      text.size(), sink);
+  text.resize(sink.out() - text.data());
 }
 
 }  // namespace orlecta

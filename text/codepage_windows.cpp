@@ -86,4 +86,35 @@ Text Utf8ToCp936(std::string_view utf8) {
   return text;
 }
 
+// The same steps, with the code page 936 bytes written over the UTF-8 once
+// it has been read into UTF-16 units: they never take more room than the
+// UTF-8 they come from, and should they, a buffer of their own takes them.
+void Utf8ToCp936InPlace(Text& text) {
+  if (text.empty() || text.size() > std::numeric_limits<int32_t>::max()) {
+    text.clear();
+    return;
+  }
+  const auto length = static_cast<int32_t>(text.size());
+
+  const int32_t unitCount = Utf8ToUtf16(text.data(), length, nullptr, 0);
+  if (unitCount <= 0) {
+    text.clear();
+    return;
+  }
+  char16_t* units = UnitBuffer(unitCount);
+  Utf8ToUtf16(text.data(), length, units, unitCount);
+
+  const int32_t byteCount = Utf16ToCp936(units, unitCount, nullptr, 0);
+  if (byteCount <= 0) {
+    text.clear();
+    return;
+  }
+  if (byteCount > length) {
+    text.assign(byteCount, '\0');
+  } else {
+    text.resize(byteCount);
+  }
+  Utf16ToCp936(units, unitCount, text.data(), byteCount);
+}
+
 }  // namespace orlecta

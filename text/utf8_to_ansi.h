@@ -16,6 +16,14 @@ namespace orlecta {
 //   EXPECT_EQ(Utf8ToAnsi(BytesFromText("\xE5\x95\x9F")), "\x86\xA2");
 Text Utf8ToAnsi(const Bytes& bytes);
 
+// Utf8ToAnsi() on bytes that are no longer needed: the same text, written
+// over the bytes' own buffer, so that a large page is never held twice.
+//
+// Example:
+//   Bytes page = BytesFromText("\xE5\x95\x9F");
+//   EXPECT_EQ(Utf8ToAnsi(std::move(page)), "\x86\xA2");
+Text Utf8ToAnsi(Bytes&& bytes);
+
 }  // namespace orlecta
 
 #endif  // ORLECTA_TEXT_UTF8_TO_ANSI_H_

@@ -3,7 +3,9 @@
 // through the Windows build's codepage_probe.exe under Wine, and the Windows
 // result is the reference. For UTF-8 input it compares both the two
 // conversions one at a time and what the program takes, Utf8ToCp936() and
-// Utf8ToAnsi(), which the native build does in one pass of its own. The
+// Utf8ToAnsi(), which the native build does in one pass of its own, each
+// also written over its own input (Utf8ToCp936InPlace() and Utf8ToAnsi() on
+// bytes handed over). The
 // Windows build directory comes from the environment variable
 // ORLECTA_WINDOWS_BUILD_DIR (scripts/test sets it); without it the test is
 // skipped.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/text.h"
 
@@ -57,7 +58,15 @@ class Utf8ToAnsiTest : public testing::TestWithParam<Case> {};
 
 TEST_P(Utf8ToAnsiTest, Converts) {
   const Case& c = GetParam();
-  EXPECT_EQ(Utf8ToAnsi(Bytes(std::string(c.utf8))), c.ansi);
+  const Bytes bytes(std::string(c.utf8));
+  EXPECT_EQ(Utf8ToAnsi(bytes), c.ansi);
+}
+
+// Bytes handed over are converted in their own buffer, to the same text.
+TEST_P(Utf8ToAnsiTest, ConvertsInPlace) {
+  const Case& c = GetParam();
+  Bytes bytes(std::string(c.utf8));
+  EXPECT_EQ(Utf8ToAnsi(std::move(bytes)), c.ansi);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8ToAnsiTest, testing::ValuesIn(kCases),
@@ -81,7 +90,9 @@ TEST(Utf8ToAnsiRunsTest, SequenceAtEveryOffsetOfAsciiRun) {
       std::string ascii(before, 'x');
       std::string after(20 - before, 'y');
       SCOPED_TRACE(testing::Message() << "offset " << before);
-      EXPECT_EQ(Utf8ToAnsi(Bytes(ascii + std::string(piece.utf8) + after)),
+      const Bytes bytes(ascii + std::string(piece.utf8) + after);
+      EXPECT_EQ(Utf8ToAnsi(bytes), ascii + std::string(piece.ansi) + after);
+      EXPECT_EQ(Utf8ToAnsi(Bytes(bytes)),
                 ascii + std::string(piece.ansi) + after);
     }
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/codepage.h"
@@ -105,7 +106,14 @@ std::string RunCodepageCase(std::string_view caseLine) {
     // What the program itself takes: both conversions at once, and
     // Utf8ToAnsi() on top of them.
     AppendBytesField(out, "cp936", Utf8ToCp936(utf8));
-    AppendBytesField(out, "ansi", Utf8ToAnsi(BytesFromText(utf8)));
+    const Bytes bytes = BytesFromText(utf8);
+    AppendBytesField(out, "ansi", Utf8ToAnsi(bytes));
+    // The same two, each written over its own input.
+    Text inPlace(utf8);
+    Utf8ToCp936InPlace(inPlace);
+    AppendBytesField(out, "inplace", inPlace);
+    Bytes moved = BytesFromText(utf8);
+    AppendBytesField(out, "moved", Utf8ToAnsi(std::move(moved)));
   }
   return out;
 }

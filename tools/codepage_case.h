@@ -13,11 +13,14 @@
 //   16 <hex>   UTF-16 units, four hex digits each: converted to code page 936
 // with <hex> empty for no input. The result line is
 //   <w>:<units> <a>:<bytes>                         for UTF-16 units
-//   <w>:<units> <a>:<bytes> cp936:<c> ansi:<t>      for UTF-8 bytes
+//   <w>:<units> <a>:<bytes> cp936:<c> ansi:<t> inplace:<i> moved:<m>
+//                                                   for UTF-8 bytes
 // where w and a are what the sizing calls of the two conversions returned,
 // units and bytes (hex) what their converting calls wrote, c the bytes of
-// Utf8ToCp936() and t those of Utf8ToAnsi(), e.g.
-// "3:0041FFFD0000 3:413F00 cp936:413F00 ansi:413F".
+// Utf8ToCp936(), t those of Utf8ToAnsi(), i those of Utf8ToCp936InPlace()
+// and m those of Utf8ToAnsi() on bytes moved to it (converted in place),
+// e.g. "3:0041FFFD0000 3:413F00 cp936:413F00 ansi:413F inplace:413F00
+// moved:413F".
 
 #include <cstdint>
 #include <string>

@@ -26,6 +26,8 @@ inline BoundFunction<decltype(&::curl_easy_setopt)> easySetopt(
     kLibrary, "curl_easy_setopt");
 inline BoundFunction<decltype(&::curl_easy_perform)> easyPerform(
     kLibrary, "curl_easy_perform");
+inline BoundFunction<decltype(&::curl_easy_getinfo)> easyGetinfo(
+    kLibrary, "curl_easy_getinfo");
 inline BoundFunction<decltype(&::curl_easy_cleanup)> easyCleanup(
     kLibrary, "curl_easy_cleanup");
 inline BoundFunction<decltype(&::curl_share_init)> shareInit(

@@ -5,6 +5,8 @@
 // in the form WinINet gives it.
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +14,9 @@
 
 #include "text/text.h"
 #include "web/curl_api.h"
+#include "web/curl_cookie_limit.h"
 #include "web/proxy_list.h"
+#include "web/reply_body.h"
 #include "web/transport.h"
 
 namespace orlecta {
@@ -61,11 +65,34 @@ class Request : public Object {
   std::string headers;
   bool headersComplete = false;
   bool replied = false;
-  std::string body;
-  std::size_t bodyRead = 0;
+  ReplyBody body;
+  // The Content-Length of the latest header block, if it had one.
+  std::optional<std::size_t> contentLength;
+  // The body once joined, for ReadReply(), and how much of it was read.
+  std::string joined;
+  std::size_t joinedRead = 0;
   // The most body bytes wanted; receiving stops there.
   std::size_t bodyLimit = std::string::npos;
+
+  // What the exchange received: the bytes of every header block, and the
+  // body bytes of the hops before the present one and of the present one.
+  std::size_t headerBytes = 0;
+  std::size_t earlierHopBytes = 0;
+  std::size_t hopBytes = 0;
+  // Set when the exchange received more than the body limit allows.
+  bool overBudget = false;
 };
+
+// Whether the exchange has received more than its body limit allows: the
+// body kept, and kReplyHeadroom more for header blocks, the bodies of
+// redirects and what came behind the limit. Without a limit, anything goes.
+bool OverBudget(const Request& request) {
+  if (request.bodyLimit == std::string::npos) return false;
+  const std::size_t received =
+      request.headerBytes + request.earlierHopBytes + request.hopBytes;
+  return received > request.body.size() &&
+         received - request.body.size() > kReplyHeadroom;
+}
 
 struct EasyCloser {
   void operator()(CURL* easy) const { curl::easyCleanup(easy); }
@@ -156,8 +183,34 @@ void AppendHeaderLine(std::string& headers, std::string_view line) {
   headers.append("\r\n");
 }
 
+// The value of a Content-Length line, if `line` is one with digits only.
+std::optional<std::size_t> ContentLengthOf(std::string_view line) {
+  constexpr std::string_view kName = "content-length:";
+  if (!StartsWithNoCase(line, kName)) return std::nullopt;
+  std::string_view value = line.substr(kName.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+    value.remove_prefix(1);
+  }
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+    value.remove_suffix(1);
+  }
+  std::size_t length = 0;
+  const auto [end, error] =
+      std::from_chars(value.data(), value.data() + value.size(), length);
+  if (value.empty() || error != std::errc() ||
+      end != value.data() + value.size()) {
+    return std::nullopt;
+  }
+  return length;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   Request& request = *static_cast<Request*>(user);
+  request.headerBytes += size * count;
+  if (OverBudget(request)) {
+    request.overBudget = true;
+    return 0;
+  }
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
     line.remove_suffix(1);
@@ -166,24 +219,54 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (statusLine && (request.headersComplete || request.headers.empty())) {
     // A new reply: an interim one or a redirect came before it.
     request.headers.clear();
-    request.body.clear();
+    request.body.Clear();
+    request.contentLength.reset();
     request.headersComplete = false;
     request.replied = true;
   } else if (request.headersComplete || !request.replied) {
     return size * count;  // trailers after the body
   }
   AppendHeaderLine(request.headers, line);
-  if (line.empty()) request.headersComplete = true;
+  if (std::optional<std::size_t> length = ContentLengthOf(line)) {
+    request.contentLength = length;
+  }
+  if (line.empty()) {
+    request.headersComplete = true;
+    // A body of known length gets its room at once, as much of it as the
+    // limit keeps: it then grows without being copied.
+    if (request.contentLength) {
+      request.body.Expect(std::min(*request.contentLength,
+                                   request.bodyLimit == std::string::npos
+                                       ? ReplyBody::kLargestBlock
+                                       : request.bodyLimit));
+    }
+  }
   return size * count;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   Request& request = *static_cast<Request*>(user);
   const std::size_t wanted = request.bodyLimit - request.body.size();
-  request.body.append(data, std::min(size * count, wanted));
+  request.body.Append(std::string_view(data, std::min(size * count, wanted)));
   // Taking less than was given makes curl end the transfer: the rest of the
   // body is not wanted.
   return request.body.size() < request.bodyLimit ? size * count : 0;
+}
+
+// Counts the body bytes of every hop, those of followed redirects included,
+// which curl reads and drops without handing them to OnBody(). Each hop
+// counts from zero again.
+int OnProgress(void* user, curl_off_t /*downloadTotal*/, curl_off_t downloaded,
+               curl_off_t /*uploadTotal*/, curl_off_t /*uploaded*/) {
+  Request& request = *static_cast<Request*>(user);
+  const auto now = static_cast<std::size_t>(std::max<curl_off_t>(downloaded, 0));
+  if (now < request.hopBytes) request.earlierHopBytes += request.hopBytes;
+  request.hopBytes = now;
+  if (OverBudget(request)) {
+    request.overBudget = true;
+    return 1;  // ends the transfer
+  }
+  return 0;
 }
 
 std::string UrlOf(const Request& request) {
@@ -224,11 +307,16 @@ bool Configure(CURL* easy, Request& request, const HeaderList& headers,
             set(CURLOPT_HEADERDATA, static_cast<void*>(&request)) &&
             set(CURLOPT_WRITEFUNCTION, &OnBody) &&
             set(CURLOPT_WRITEDATA, static_cast<void*>(&request)) &&
+            set(CURLOPT_NOPROGRESS, 0L) &&
+            set(CURLOPT_XFERINFOFUNCTION, &OnProgress) &&
+            set(CURLOPT_XFERINFODATA, static_cast<void*>(&request)) &&
             // WinINet's documented limits: a connection within 60 s, and no
-            // stretch of 30 s without a byte moving either way.
+            // stretch of 30 s without a byte moving either way; and the whole
+            // exchange, redirects included, within the deadline.
             set(CURLOPT_CONNECTTIMEOUT_MS, long{kConnectTimeoutMs}) &&
             set(CURLOPT_LOW_SPEED_LIMIT, 1L) &&
-            set(CURLOPT_LOW_SPEED_TIME, long{kReceiveTimeoutMs / 1000});
+            set(CURLOPT_LOW_SPEED_TIME, long{kReceiveTimeoutMs / 1000}) &&
+            set(CURLOPT_TIMEOUT_MS, long{kExchangeDeadlineMs});
   if (!ok) return false;
 
 #ifdef ORLECTA_FRESH_CONNECTION_PER_REQUEST
@@ -332,12 +420,24 @@ bool SendRequest(const Handle& handle, std::string_view headers,
     return false;
   }
 
+  const auto start = std::chrono::steady_clock::now();
   const CURLcode result = curl::easyPerform(easy.get());
+  const bool pastDeadline =
+      std::chrono::steady_clock::now() - start >=
+      std::chrono::milliseconds(kExchangeDeadlineMs);
+  if ((request->flags & kFlagNoCookies) == 0) {
+    curl::LimitSharedCookies(easy.get());
+  }
   // What arrived before a failure (a reply cut off in the middle) stays
-  // readable, as WinINet hands out what it has before its read fails.
-  if (!request->headersComplete) {
+  // readable, as WinINet hands out what it has before its read fails; but
+  // an exchange that received more than its limit allows, or ran past its
+  // deadline, leaves no reply.
+  const bool noReply =
+      request->overBudget ||
+      (result == CURLE_OPERATION_TIMEDOUT && pastDeadline);
+  if (!request->headersComplete || noReply) {
     request->headers.clear();
-    request->body.clear();
+    request->body.Clear();
     request->replied = false;
   }
   return result == CURLE_OK;
@@ -346,25 +446,32 @@ bool SendRequest(const Handle& handle, std::string_view headers,
 std::size_t ReadReply(const Handle& handle, char* buffer, std::size_t size) {
   auto* request = dynamic_cast<Request*>(handle.get());
   if (request == nullptr) return 0;
+  if (request->body.size() != 0) {
+    request->joined = request->body.Take();
+    request->joinedRead = 0;
+  }
   const std::size_t count =
-      std::min(size, request->body.size() - request->bodyRead);
-  request->body.copy(buffer, count, request->bodyRead);
-  request->bodyRead += count;
-  if (request->bodyRead == request->body.size()) {
-    std::string().swap(request->body);
-    request->bodyRead = 0;
+      std::min(size, request->joined.size() - request->joinedRead);
+  request->joined.copy(buffer, count, request->joinedRead);
+  request->joinedRead += count;
+  if (request->joinedRead == request->joined.size()) {
+    std::string().swap(request->joined);
+    request->joinedRead = 0;
   }
   return count;
 }
 
-Text ReadWholeReply(const Handle& request, std::size_t limit) {
-  Text received;
-  char buffer[1024];
-  while (received.size() < limit) {
-    const std::size_t count = ReadReply(request, buffer, sizeof buffer);
-    if (count == 0) break;
-    received.append(buffer, std::min(count, limit - received.size()));
-  }
+// The body moves out of the request as it is: nothing is copied.
+Text ReadWholeReply(const Handle& handle, std::size_t limit) {
+  auto* request = dynamic_cast<Request*>(handle.get());
+  if (request == nullptr) return Text();
+  Text received = request->body.size() != 0 ? request->body.Take()
+                  : request->joinedRead == 0
+                      ? std::move(request->joined)
+                      : request->joined.substr(request->joinedRead);
+  std::string().swap(request->joined);
+  request->joinedRead = 0;
+  if (received.size() > limit) received.resize(limit);
   return received;
 }
 

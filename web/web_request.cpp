@@ -92,7 +92,12 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
       options.maxBodySize.value_or(std::numeric_limits<std::size_t>::max()));
 
   // The whole header text, whatever its size; the empty text when the
-  // request has no reply.
+  // request has no reply. Only made when the caller asks for the headers or
+  // the cookies: a store's header block may be large.
+  if (options.returnedHeaders == nullptr &&
+      options.returnedCookies == nullptr) {
+    return Bytes(std::move(received));
+  }
   Text replyHeaders = transport::RawReplyHeaders(request).value_or(Text());
   replyHeaders = TextReplace(replyHeaders, "Set-Cookie", "Set-Cookie", 1,
                              std::nullopt, /*caseSensitive=*/false);
@@ -104,11 +109,11 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
   connection.Close();
   internet.Close();
 
-  Text cookies = CollectCookies(replyHeaders);
-  if (options.mergeWithSent && options.cookies != nullptr) {
-    cookies = MergeCookies(*options.cookies, cookies);
-  }
   if (options.returnedCookies != nullptr) {
+    Text cookies = CollectCookies(replyHeaders);
+    if (options.mergeWithSent && options.cookies != nullptr) {
+      cookies = MergeCookies(*options.cookies, cookies);
+    }
     *options.returnedCookies = std::move(cookies);
   }
 

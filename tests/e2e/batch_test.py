@@ -259,6 +259,7 @@ class StreamingTest(unittest.TestCase):
                 timer.cancel()
                 process.kill()
                 process.wait()
+                process.stdout.close()
 
 
 class CommandLineTest(unittest.TestCase):

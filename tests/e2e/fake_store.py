@@ -11,7 +11,10 @@ IMEIs make the store misbehave instead (see HOSTILE below): never answer,
 close the connection in the middle of the body, send a 100 MB body or a
 1 MB header block, stall after the whole page, redirect for ever, to plain
 HTTP, to URLs of 2,084 to 70,000 characters, to a Location with a CR in it,
-or to a port (SILENT_PORT) that takes the connection and never speaks.
+or to a port (SILENT_PORT) that takes the connection and never speaks;
+redirect with a body that never ends, send the page 8 bytes at a time, send
+a page of exactly the size the program reads or one byte more, or set 60
+new large cookies with every answer.
 
   fake_store.py --cert store.crt --key store.key --pages pages/ \
       --log requests.jsonl [--address 127.0.0.1] [--plain-http]
@@ -37,8 +40,18 @@ import socket
 import ssl
 import sys
 import threading
+import time
+
+sys.dont_write_bytecode = True
+import store_statuses  # noqa: E402
 
 _lock = threading.Lock()
+
+# Requests being answered now, and the most at once so far; reported (not
+# logged as a request) to a GET of IN_FLIGHT_PATH.
+IN_FLIGHT_PATH = "/__in-flight"
+_in_flight = {"now": 0, "most": 0}
+_in_flight_lock = threading.Lock()
 
 # The store's address as the program knows it.
 HOST = "www.mi.com"
@@ -65,6 +78,17 @@ def long_location(length):
     """An https URL on the store of exactly `length` characters."""
     start = "https://" + HOST + "/hk/long?pad="
     return start + "x" * (length - len(start))
+# The most the program reads of a reply (lookup/activation_lookup.cpp).
+PAGE_CAP = 128 * 1024 * 1024
+# The Content-Length "hostile-redirect-huge-length" states: 100 GB.
+HUGE_LENGTH = 100 * 1000 ** 3
+# "hostile-trickle": this many bytes of the page, then a pause of this long.
+TRICKLE_BYTES = 8
+TRICKLE_PAUSE = 25
+# "cookie-flood": the cookies each answer sets, and the size of each.
+FLOOD_COOKIES = 60
+FLOOD_COOKIE_SIZE = 3900
+_flood_serial = 0
 
 
 class StoreHandler(http.server.BaseHTTPRequestHandler):
@@ -83,6 +107,8 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": base64.b64encode(body).decode("ascii"),
             "scheme": self.server.scheme,
+            # When it was received (seconds since the epoch).
+            "time": time.time(),
         }
         with _lock, open(self.server.log_path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry) + "\n")
@@ -96,6 +122,31 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
         return os.path.join(self.server.pages, "default.html")
 
     def _answer(self):
+        if self.path.startswith(IN_FLIGHT_PATH):
+            return self._in_flight_report()
+        with _in_flight_lock:
+            _in_flight["now"] += 1
+            _in_flight["most"] = max(_in_flight["most"], _in_flight["now"])
+        try:
+            self._answer_request()
+        finally:
+            with _in_flight_lock:
+                _in_flight["now"] -= 1
+
+    def _in_flight_report(self):
+        """The most requests in flight at once so far, as JSON; with
+        "?reset", counting starts anew after the report."""
+        with _in_flight_lock:
+            content = json.dumps({"most": _in_flight["most"]}).encode("ascii")
+            if self.path.endswith("?reset"):
+                _in_flight["most"] = _in_flight["now"]
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(content)))
+        self.end_headers()
+        self.wfile.write(content)
+
+    def _answer_request(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self._record(body)
@@ -167,11 +218,15 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
     def _cut_before_body(self):
         self._cut_at(b"<!DOCTYPE", keep_marker=False)
 
-    def _filler_then_result(self, size):
+    def _filler_then_result(self, size, end_at_date=False):
         """`size` bytes of filler in UTF-8 (ASCII and Chinese), streamed,
-        with the default page's result at the very end."""
+        with the default page's result at the very end; with `end_at_date`
+        the body ends with the last byte of the date's end marker."""
         tail = self._default_page()
         tail = tail[tail.index(b"<div"):]
+        if end_at_date:
+            date_end = "2023-05-06</span></p>".encode("utf-8")
+            tail = tail[:tail.index(date_end) + len(date_end)]
         block = ("<p>填充 filler 內容 0123456789</p>\n" * 64).encode("utf-8")
         chunk = block * (1024 * 1024 // len(block))
         self._page_headers(size)
@@ -190,6 +245,67 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
 
     def _oversized_body(self):
         self._filler_then_result(OVERSIZED_BODY_SIZE)
+
+    def _page_at_cap(self):
+        self._filler_then_result(PAGE_CAP, end_at_date=True)
+
+    def _page_over_cap(self):
+        self._filler_then_result(PAGE_CAP + 1, end_at_date=True)
+
+    def _send_until_gone(self, data):
+        """Sends `data` over and over until the client goes away."""
+        try:
+            while True:
+                self.wfile.write(data)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            self.close_connection = True
+
+    def _redirect_endless_body(self):
+        """302 to the registration page, with a chunked body that never
+        ends."""
+        self.send_response(302)
+        self.send_header("Location", "https://" + HOST + "/hk/registration")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        block = b"r" * (1024 * 1024)
+        self._send_until_gone(b"%x\r\n" % len(block) + block + b"\r\n")
+
+    def _redirect_huge_length(self):
+        """302 to the registration page with a Content-Length of 100 GB,
+        and bytes until the client goes away."""
+        self.send_response(302)
+        self.send_header("Location", "https://" + HOST + "/hk/registration")
+        self.send_header("Content-Length", str(HUGE_LENGTH))
+        self.end_headers()
+        self._send_until_gone(b"r" * (1024 * 1024))
+
+    def _trickle(self):
+        """The default page, TRICKLE_BYTES at a time with TRICKLE_PAUSE
+        seconds between: always a byte before the receive limit of 30 s."""
+        content = self._default_page()
+        self._page_headers(len(content))
+        try:
+            for at in range(0, len(content), TRICKLE_BYTES):
+                self.wfile.write(content[at:at + TRICKLE_BYTES])
+                self.wfile.flush()
+                time.sleep(TRICKLE_PAUSE)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
+        self.close_connection = True
+
+    def _cookie_flood(self):
+        """The default page with FLOOD_COOKIES cookies of about
+        FLOOD_COOKIE_SIZE bytes each, under names never used before."""
+        global _flood_serial
+        with _lock:
+            _flood_serial += 1
+            serial = _flood_serial
+        value = "v" * (FLOOD_COOKIE_SIZE - 40)
+        cookies = [("Set-Cookie", f"flood{serial:06d}x{n:02d}={value}; Path=/")
+                   for n in range(FLOOD_COOKIES)]
+        content = self._default_page()
+        self._page_headers(len(content), cookies)
+        self.wfile.write(content)
 
     def _huge_headers(self):
         """The default page behind a header block of HUGE_HEADERS_SIZE bytes,
@@ -233,7 +349,15 @@ HOSTILE = {
     # To the port that never answers the TLS handshake.
     "hostile-silent-handshake": lambda handler: handler._redirect(
         "https://%s:%d/hk/registration" % (HOST, SILENT_PORT)),
+    "hostile-redirect-endless-body": StoreHandler._redirect_endless_body,
+    "hostile-redirect-huge-length": StoreHandler._redirect_huge_length,
+    "hostile-trickle": StoreHandler._trickle,
+    "hostile-page-at-cap": StoreHandler._page_at_cap,
+    "hostile-page-over-cap": StoreHandler._page_over_cap,
+    "cookie-flood": StoreHandler._cookie_flood,
 }
+# HTTP error statuses and a slow page (see store_statuses.py).
+HOSTILE.update(store_statuses.BEHAVIOURS)
 for _length in LONG_LOCATION_LENGTHS:
     HOSTILE["hostile-location-%d" % _length] = (
         lambda handler, length=_length: handler._redirect(long_location(length)))

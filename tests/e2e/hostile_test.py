@@ -14,12 +14,14 @@ end of input. The whole output is compared byte for byte.
       --locale-dir build/windows/e2e-locale [--slow]
 
 Without --slow it runs the quick cases; with it only the slow ones: a store
-that never answers (the program waits out its 30 s receive limit), a 100 MB
-body, a 300 MB body (cut where the program stops reading, and under Wine
-nothing of it left in WinINet's cache), a 1 MB header block, a stall after
-the whole page, and a TLS handshake never answered (bounded by the
-exchange's 90 s deadline). For the 100 MB body it prints how long the
-answer took and the peak memory of the program.
+that never answers (the program waits out its 30 s receive limit), one that
+sends 8 bytes every 25 s (the 90 s deadline of an exchange ends it), a
+100 MB body, a 300 MB body (cut where the program stops reading, and under
+Wine nothing of it left in WinINet's cache), pages of exactly 128 MiB and
+one byte more, a 1 MB header block, a stall after the whole page, and a TLS
+handshake never answered (bounded by the exchange's 90 s deadline). For the
+large bodies it prints how long the answer took and the peak memory of the
+program.
 
 Needs root (unshare, bind mounts, ports 443 and 80); exits with 77
 (skipped) otherwise.
@@ -38,7 +40,8 @@ import unittest
 
 sys.dont_write_bytecode = True
 
-from program_test import NO_REPLY, PROMPT, QUERYING, WELCOME, answer  # noqa: E402
+from program_test import (NO_REPLY, PROMPT, QUERYING, WELCOME, answer,  # noqa: E402
+                          gbk)
 from sandbox import Sandbox  # noqa: E402
 import fake_store  # noqa: E402
 
@@ -49,6 +52,7 @@ ARGS = None
 ORDINARY = b"860000000000001"
 DEFAULT_ANSWER = answer(b"Redmi Note 12", b"2023-05-06")
 EMPTY_ANSWER = answer(b"", b"")
+HTTP_302 = gbk("查询失败：服务器返回 HTTP 302\r\n")
 
 # The longest a program run may take before it counts as hung.
 RUN_LIMIT = 120
@@ -60,7 +64,20 @@ def platform():
 
 
 def program_argv():
-    return ["wine", ARGS.program] if ARGS.wine else [ARGS.program]
+    """The program, one lookup at a time: these tests follow each hostile
+    line's requests at the store in the order of the lines."""
+    program = ["wine", ARGS.program] if ARGS.wine else [ARGS.program]
+    return program + ["-j", "1"]
+
+
+# The start of every red failure line.
+FAILURE = gbk("查询失败：")
+
+
+def expected_exit(output):
+    """The exit code for a run whose output (already checked) is `output`:
+    1 when a lookup failed."""
+    return 1 if FAILURE in output else 0
 
 
 def transcript(*replies):
@@ -72,11 +89,11 @@ class Session:
     """One run of the program on pipes: lines go in one at a time, the
     output is collected as it comes."""
 
-    def __init__(self, sandbox):
+    def __init__(self, sandbox, env=None):
         self.process = subprocess.Popen(
             sandbox.command(program_argv()), stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            start_new_session=True, env=env)
         self.output = b""
         self.ended = False
         self.changed = threading.Condition()
@@ -170,10 +187,10 @@ def _descendants(root):
     return found
 
 
-def run(sandbox, stdin, limit=RUN_LIMIT):
-    """Runs the program with all of `stdin` at once; exit code and output
-    (code None when it hung)."""
-    session = Session(sandbox)
+def run(sandbox, stdin, limit=RUN_LIMIT, env=None):
+    """Runs the program with all of `stdin` at once (and environment `env`
+    if given); exit code and output (code None when it hung)."""
+    session = Session(sandbox, env)
     session.type(stdin)
     return session.finish(limit)
 
@@ -232,20 +249,31 @@ QUICK_CASES = {
     "invalid_utf8_in_marker": Case(b"invalid-utf8-in-marker",
                                    answer(b"Mi?11", b"")),
     # 302 to a page that redirects to itself: the chain ends after 30
-    # redirects, with the last redirect reply, which has no body.
-    "redirect_loop": Case(b"hostile-redirect-loop", NO_REPLY),
-    # 302 to http://www.mi.com/...: not followed, the IMEI stays encrypted.
-    "redirect_to_http": Case(b"hostile-redirect-to-http", NO_REPLY),
+    # redirects, with the last redirect reply, a 302, which is no page.
+    "redirect_loop": Case(b"hostile-redirect-loop", HTTP_302),
+    # 302 to http://www.mi.com/...: not followed, the IMEI stays encrypted;
+    # the 302 stands.
+    "redirect_to_http": Case(b"hostile-redirect-to-http", HTTP_302),
     # 302 to URLs of 2,084 and 2,090 characters: the page they name.
     "location_2084": Case(b"hostile-location-2084", DEFAULT_ANSWER),
     "location_2090": Case(b"hostile-location-2090", DEFAULT_ANSWER),
     # 302 to a URL of 70,000 characters: the Windows build follows no
     # Location over 8 KB; libcurl follows it, and the store's HTTP server
-    # refuses a request line that long with its own error page.
-    "location_70000": Case(b"hostile-location-70000", EMPTY_ANSWER, NO_REPLY),
+    # refuses a request line that long with a 414.
+    "location_70000": Case(b"hostile-location-70000",
+                           gbk("查询失败：服务器返回 HTTP 414\r\n"), NO_REPLY),
     # 302 to a Location with a CR in its query: the Windows build refuses
     # it; libcurl ends the header line at the CR and follows "/hk/p".
     "location_cr": Case(b"hostile-location-cr", DEFAULT_ANSWER, NO_REPLY),
+    # 302 with a chunked body that never ends, and one with a Content-Length
+    # of 100 GB. libcurl reads a redirect's body before it follows it; what
+    # that body may take is bounded, so the exchange ends soon, without a
+    # reply. The Windows transport follows each hop itself without reading
+    # the redirect's body: the page it leads to answers.
+    "redirect_endless_body": Case(b"hostile-redirect-endless-body", NO_REPLY,
+                                  DEFAULT_ANSWER),
+    "redirect_huge_length": Case(b"hostile-redirect-huge-length", NO_REPLY,
+                                 DEFAULT_ANSWER),
 }
 
 SLOW_CASES = {
@@ -265,12 +293,25 @@ SLOW_CASES = {
     # The whole page, then a stall with the Content-Length unmet: after the
     # 30 s receive limit, what arrived is answered.
     "stall_after_page": Case(b"hostile-stall-after-page", DEFAULT_ANSWER),
+    # 8 bytes of the page every 25 s, never 30 s without a byte: the 90 s
+    # deadline of the whole exchange ends it, without a reply.
+    "trickle": Case(b"hostile-trickle", NO_REPLY),
+    # Exactly 128 MiB, ending with the date's end marker: all of it is read.
+    "page_at_cap": Case(b"hostile-page-at-cap", DEFAULT_ANSWER),
+    # One byte more: the last byte of the date's end marker is not read.
+    "page_over_cap": Case(b"hostile-page-over-cap",
+                          answer(b"Redmi Note 12", b"")),
 }
 
 # The whole exchange ends within 90 s; a little more for the program's own
 # start and the store.
 DEADLINE = 90
 DEADLINE_MARGIN = 15
+
+# Proxy settings in the environment, all pointing at a port where nothing
+# listens: the program connects directly all the same.
+DEAD_PROXY = "http://127.0.0.1:9"
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY")
 
 
 class StoreTestBase(unittest.TestCase):
@@ -291,7 +332,7 @@ class StoreTestBase(unittest.TestCase):
         code, output = run(self.sandbox, case.imei + b"\n" + ORDINARY + b"\n",
                            limit)
         self.assertEqual(output, transcript(case.reply(), DEFAULT_ANSWER))
-        self.assertEqual(code, 0)
+        self.assertEqual(code, expected_exit(output))
         received = requests_since(self.sandbox, before)
         self.assertEqual(received[0]["body"], b"imei=" + case.imei)
         self.assertEqual(received[-1]["body"], b"imei=" + ORDINARY)
@@ -358,6 +399,29 @@ class QuickStoreTest(StoreTestBase):
             self.assertNotIn("\r", request["requestline"])
             self.assertNotIn("stolen", text)
 
+    def test_redirect_with_a_body_without_end(self):
+        # Soon over (the run's time limit), then the next IMEI is answered.
+        for name in ("redirect_endless_body", "redirect_huge_length"):
+            with self.subTest(name):
+                start = time.monotonic()
+                received = self.run_case(QUICK_CASES[name])
+                print(f"\n  [{platform()}] {name}: run took "
+                      f"{time.monotonic() - start:.1f} s", file=sys.stderr)
+                # libcurl never gets to follow the redirect; the Windows
+                # transport follows it with a GET.
+                self.assertEqual(
+                    [r["requestline"] for r in received[1:]],
+                    ["GET /hk/registration HTTP/1.1"] if ARGS.wine else [])
+
+    def test_proxy_variables_in_the_environment_change_nothing(self):
+        env = dict(os.environ, **{name: DEAD_PROXY for name in PROXY_VARIABLES})
+        before = len(self.sandbox.requests())
+        code, output = run(self.sandbox, ORDINARY + b"\n", env=env)
+        self.assertEqual(output, transcript(DEFAULT_ANSWER))
+        self.assertEqual(code, expected_exit(output))
+        self.assertEqual([r["body"] for r in requests_since(self.sandbox, before)],
+                         [b"imei=" + ORDINARY])
+
     def test_all_in_one_session(self):
         # Every quick case in a row, each followed by an ordinary IMEI.
         cases = list(QUICK_CASES.values())
@@ -365,7 +429,7 @@ class QuickStoreTest(StoreTestBase):
         code, output = run(self.sandbox, stdin)
         self.assertEqual(output, transcript(
             *(r for c in cases for r in (c.reply(), DEFAULT_ANSWER))))
-        self.assertEqual(code, 0)
+        self.assertEqual(code, expected_exit(output))
 
 
 class SlowStoreTest(StoreTestBase):
@@ -385,7 +449,7 @@ class SlowStoreTest(StoreTestBase):
         print(f"\n  [{platform()}] silent store: failure line after "
               f"{waited:.1f} s", file=sys.stderr)
         self.assertEqual(output, transcript(NO_REPLY, DEFAULT_ANSWER))
-        self.assertEqual(code, 0)
+        self.assertEqual(code, expected_exit(output))
         # Not before the 30 s receive limit.
         self.assertGreaterEqual(waited, 29.5)
 
@@ -406,13 +470,16 @@ class SlowStoreTest(StoreTestBase):
         print(f"\n  [{platform()}] stall after the page: run took "
               f"{time.monotonic() - start:.1f} s", file=sys.stderr)
 
-    def test_huge_body(self):
+    def measured_case(self, case, what):
+        """The hostile line, then an ordinary one, in one session; checks
+        the whole output, prints how long the hostile line took and the
+        program's peak memory, and returns the time taken."""
         session = Session(self.sandbox)
         try:
             self.assertTrue(session.wait_for_prompts(1, RUN_LIMIT))
             at_start, _ = session.peak_memory()
             start = time.monotonic()
-            session.type(b"hostile-huge-body\n")
+            session.type(case.imei + b"\n")
             self.assertTrue(session.wait_for_prompts(2, SLOW_RUN_LIMIT))
             took = time.monotonic() - start
             peak, name = session.peak_memory()
@@ -422,24 +489,37 @@ class SlowStoreTest(StoreTestBase):
             code, output = session.finish(RUN_LIMIT)
         finally:
             session.kill()
-        print(f"\n  [{platform()}] 100 MB body: answer after {took:.1f} s, "
-              f"peak resident {peak / 1024:.0f} MB ({name}; "
-              f"{at_start / 1024:.0f} MB before, {after / 1024:.0f} MB "
+        print(f"\n  [{platform()}] {what}: line done after {took:.1f} s, "
+              f"peak resident {peak / 1024:.1f} MiB ({name}; "
+              f"{at_start / 1024:.1f} MiB before, {after / 1024:.1f} MiB "
               f"after the next lookup)", file=sys.stderr)
-        self.assertEqual(output, transcript(DEFAULT_ANSWER, DEFAULT_ANSWER))
-        self.assertEqual(code, 0)
+        self.assertEqual(output, transcript(case.reply(), DEFAULT_ANSWER))
+        self.assertEqual(code, expected_exit(output))
+        return took
+
+    def test_huge_body(self):
+        self.measured_case(SLOW_CASES["huge_body"], "100 MB body")
 
     def test_oversized_body_is_cut(self):
         before = _wine_user_files()
-        start = time.monotonic()
-        self.run_case(SLOW_CASES["oversized_body"], SLOW_RUN_LIMIT)
-        print(f"\n  [{platform()}] 300 MB body: run took "
-              f"{time.monotonic() - start:.1f} s", file=sys.stderr)
+        self.measured_case(SLOW_CASES["oversized_body"],
+                           "300 MB body, 128 MiB kept")
         # Nothing of the reply on disk: WinINet keeps no copy in its cache.
         changed = {path: size for path, size in _wine_user_files().items()
                    if before.get(path) != size}
         self.assertEqual([p for p in changed if _is_cache(p)], [])
         self.assertLess(sum(changed.values()), 1024 * 1024, changed)
+
+    def test_page_of_exactly_the_cap_and_one_byte_more(self):
+        for name in ("page_at_cap", "page_over_cap"):
+            with self.subTest(name):
+                self.measured_case(SLOW_CASES[name], name)
+
+    def test_trickle_ends_at_the_deadline(self):
+        took = self.measured_case(SLOW_CASES["trickle"],
+                                  "8 bytes every 25 s")
+        # The 90 s deadline of the exchange, and a margin for the start.
+        self.assertLess(took, 90 + 15)
 
     def test_huge_headers(self):
         start = time.monotonic()
@@ -465,7 +545,7 @@ class CertificateTest(unittest.TestCase):
         finally:
             session.kill()
         self.assertEqual(output, transcript(NO_REPLY, DEFAULT_ANSWER))
-        self.assertEqual(code, 0)
+        self.assertEqual(code, expected_exit(output))
         self.assertEqual([r["body"] for r in sandbox.requests()],
                          [b"imei=" + ORDINARY])
 
@@ -496,7 +576,7 @@ class InputTest(unittest.TestCase):
         before = len(self.sandbox.requests())
         code, output = run(self.sandbox, stdin)
         self.assertEqual(output, transcript(*[DEFAULT_ANSWER] * len(imeis)))
-        self.assertEqual(code, 0)
+        self.assertEqual(code, expected_exit(output))
         self.assertEqual([r["body"] for r in requests_since(self.sandbox, before)],
                          [b"imei=" + imei for imei in imeis])
 
