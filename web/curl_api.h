@@ -30,6 +30,8 @@ inline BoundFunction<decltype(&::curl_easy_getinfo)> easyGetinfo(
     kLibrary, "curl_easy_getinfo");
 inline BoundFunction<decltype(&::curl_easy_cleanup)> easyCleanup(
     kLibrary, "curl_easy_cleanup");
+inline BoundFunction<decltype(&::curl_easy_reset)> easyReset(
+    kLibrary, "curl_easy_reset");
 inline BoundFunction<decltype(&::curl_share_init)> shareInit(
     kLibrary, "curl_share_init");
 inline BoundFunction<decltype(&::curl_share_setopt)> shareSetopt(
@@ -43,10 +45,21 @@ inline BoundFunction<decltype(&::curl_slist_free_all)> slistFreeAll(
 
 // SharedState()
 //
-// The process-wide state that every request joins: one pool of connections,
-// TLS sessions, resolved names and the cookie store, so that requests to one
-// server travel on one connection. Initialises libcurl on first use.
+// The process-wide state that every request joins, whatever its thread: the
+// TLS sessions, resolved names and the cookie store, each behind a lock of
+// its own, so that a connection a second thread opens resumes the TLS
+// session of the first. Initialises libcurl on first use; safe when two
+// threads make the first call at once.
 CURLSH* SharedState();
+
+// ThreadEasy()
+//
+// The calling thread's easy handle, made on first use and kept until the
+// thread ends, reset (curl_easy_reset) for each request. It keeps the
+// thread's open connections, so that the requests of one thread to one
+// server travel on one connection; libcurl's connection pool may not be
+// shared by threads that run at once. Null when libcurl cannot make one.
+CURL* ThreadEasy();
 
 }  // namespace curl
 }  // namespace orlecta

@@ -1,4 +1,6 @@
+#include <array>
 #include <memory>
+#include <mutex>
 
 #include "web/curl_api.h"
 
@@ -10,6 +12,25 @@ struct ShareCloser {
   void operator()(CURLSH* share) const { shareCleanup(share); }
 };
 
+struct EasyCloser {
+  void operator()(CURL* easy) const { easyCleanup(easy); }
+};
+
+// One lock for each kind of data the share holds, and one for the share
+// itself: libcurl asks for the one it is about to touch.
+std::array<std::mutex, CURL_LOCK_DATA_LAST>& ShareLocks() {
+  static std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  return locks;
+}
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
+  ShareLocks()[data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void*) {
+  ShareLocks()[data].unlock();
+}
+
 std::unique_ptr<CURLSH, ShareCloser> MakeShare() {
   globalInit(CURL_GLOBAL_DEFAULT);
   // Bound now: the share is cleaned up while the process exits, when
@@ -17,11 +38,12 @@ std::unique_ptr<CURLSH, ShareCloser> MakeShare() {
   shareCleanup.get();
   std::unique_ptr<CURLSH, ShareCloser> share(shareInit());
   if (share) {
-    // One thread uses it, so it needs no lock functions.
-    shareSetopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    ShareLocks();  // made before libcurl can call for one
+    shareSetopt(share.get(), CURLSHOPT_LOCKFUNC, &LockShare);
+    shareSetopt(share.get(), CURLSHOPT_UNLOCKFUNC, &UnlockShare);
 #ifndef ORLECTA_FRESH_CONNECTION_PER_REQUEST
     // The latency benchmark's build (bench/) keeps no TLS session between
-    // requests.
+    // requests; the program's does.
     shareSetopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 #endif
     shareSetopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -33,8 +55,17 @@ std::unique_ptr<CURLSH, ShareCloser> MakeShare() {
 }  // namespace
 
 CURLSH* SharedState() {
+  // Made once, by whichever thread comes first; the others wait for it.
   static const std::unique_ptr<CURLSH, ShareCloser> share = MakeShare();
   return share.get();
+}
+
+CURL* ThreadEasy() {
+  // Each thread's handle is cleaned up when its thread ends, before the
+  // share (a static) at the end of the process.
+  thread_local const std::unique_ptr<CURL, EasyCloser> easy(
+      SharedState() != nullptr ? easyInit() : nullptr);
+  return easy.get();
 }
 
 }  // namespace curl

@@ -97,7 +97,6 @@ bool OverBudget(const Request& request) {
 struct EasyCloser {
   void operator()(CURL* easy) const { curl::easyCleanup(easy); }
 };
-using Easy = std::unique_ptr<CURL, EasyCloser>;
 
 struct ListCloser {
   void operator()(curl_slist* list) const { curl::slistFreeAll(list); }
@@ -139,12 +138,19 @@ bool HasHeader(std::string_view headers, std::string_view name) {
 // The caller's header lines as they are, and nothing of curl's own beyond
 // what WinINet sends too.
 bool BuildHeaderList(std::string_view headers, bool sendsBody, bool isHead,
-                     HeaderList& list) {
+                     bool isPost, HeaderList& list) {
   std::size_t at = 0;
   while (at < headers.size()) {
     std::size_t end = headers.find("\r\n", at);
     if (end == std::string_view::npos) end = headers.size();
-    if (end > at && !Append(list, std::string(headers.substr(at, end - at)))) {
+    const std::string_view line = headers.substr(at, end - at);
+    // A POST's form type is the one curl sends by itself, and curl leaves
+    // its own out once a redirect turns the POST into a GET, which it
+    // cannot do for a line of the caller's.
+    const bool curlsOwn =
+        isPost && StartsWithNoCase(line, "Content-Type:") &&
+        TextTrim(line.substr(13)) == "application/x-www-form-urlencoded";
+    if (end > at && !curlsOwn && !Append(list, std::string(line))) {
       return false;
     }
     at = end + 2;
@@ -407,27 +413,43 @@ bool SendRequest(const Handle& handle, std::string_view headers,
     }
   }
 
-  if (curl::SharedState() == nullptr) return false;
-  Easy easy(curl::easyInit());
-  if (!easy) return false;
+  // The thread's own handle, so that its connection stays open for the
+  // thread's next request; reset, so that nothing of the last one stays.
+  // A request that keeps the cookie store out gets a handle of its own: a
+  // handle that once took part in the store keeps sending from it.
+  std::unique_ptr<CURL, EasyCloser> ownHandle;
+  CURL* easy = nullptr;
+  if ((request->flags & kFlagNoCookies) != 0) {
+    if (curl::SharedState() == nullptr) return false;
+    ownHandle.reset(curl::easyInit());
+    easy = ownHandle.get();
+  } else {
+    easy = curl::ThreadEasy();
+    if (easy != nullptr) curl::easyReset(easy);
+  }
+  if (easy == nullptr) return false;
   HeaderList list;
   const bool sendsBody = request->verb != "GET" && request->verb != "HEAD";
-  if (!BuildHeaderList(headers, sendsBody, request->verb == "HEAD", list)) {
+  if (!BuildHeaderList(headers, sendsBody, request->verb == "HEAD",
+                       request->verb == "POST", list)) {
     return false;
   }
   const std::string url = UrlOf(*request);
-  if (!Configure(easy.get(), *request, list, url, proxy, body, bodySize)) {
+  if (!Configure(easy, *request, list, url, proxy, body, bodySize)) {
     return false;
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const CURLcode result = curl::easyPerform(easy.get());
+  const CURLcode result = curl::easyPerform(easy);
   const bool pastDeadline =
       std::chrono::steady_clock::now() - start >=
       std::chrono::milliseconds(kExchangeDeadlineMs);
   if ((request->flags & kFlagNoCookies) == 0) {
-    curl::LimitSharedCookies(easy.get());
+    curl::LimitSharedCookies(easy);
   }
+  // The handle keeps its connection, and nothing that points into this
+  // request (its header list, its callbacks' data).
+  curl::easyReset(easy);
   // What arrived before a failure (a reply cut off in the middle) stays
   // readable, as WinINet hands out what it has before its read fails; but
   // an exchange that received more than its limit allows, or ran past its
