@@ -79,10 +79,11 @@ int RunQueryLoop(const ProgramOptions& options) {
   };
 
   writer->Begin();
-  // A read-ahead of two lines for each lookup in flight keeps every worker
-  // busy while earlier answers wait for their turn to be printed.
+  // A read-ahead of eight lines for each lookup in flight keeps every worker
+  // busy while an answer that is slow to come holds the later ones back
+  // (with two, a batch through a store 50 ms away took a fifth longer).
   RunInOrder<Text, LookupResult>(options.jobs,
-                                 2 * static_cast<std::size_t>(options.jobs),
+                                 8 * static_cast<std::size_t>(options.jobs),
                                  next, work, emit);
   progress.Erase();
   return failed > 0 ? 1 : 0;

@@ -248,14 +248,18 @@ def main():
             print(f"store {sandbox.address}:443, relay {relay_address}:443, "
                   f"{args.delay_ms:g} ms each way")
             variants = [
-                ("program", lambda: time_program(sandbox, [program], lines)),
+                # One lookup at a time (-j 1): these lookups are typed one
+                # after the other, and the point is what one costs on the
+                # kept connection.
+                ("program", lambda: time_program(sandbox, [program, "-j", "1"],
+                                                 lines)),
                 ("curl, one process per lookup",
                  lambda: time_curl(sandbox, lines)),
                 ("program, fresh connection per lookup",
-                 lambda: time_program(sandbox, [fresh], lines)),
+                 lambda: time_program(sandbox, [fresh, "-j", "1"], lines)),
             ]
             if args.wine_program:
-                wine = [WINE_EXEC, os.path.abspath(args.wine_program)]
+                wine = [WINE_EXEC, os.path.abspath(args.wine_program), "-j", "1"]
                 variants.append(("Windows exe under Wine",
                                  lambda: time_program(sandbox, wine, lines)))
             results = [measure(name, sandbox, relay, lines, run)

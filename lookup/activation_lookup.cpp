@@ -35,11 +35,24 @@ std::chrono::milliseconds RetryWait(const Text& headers, int retry) {
   return std::chrono::seconds(1 << retry);
 }
 
-LookupResult ResultOf(Bytes&& reply, const Text& headers) {
+// The short reason a script reads for a failure of kind `failure`.
+const char* FailureName(WebFailure failure) {
+  switch (failure) {
+    case WebFailure::kTls: return "tls";
+    case WebFailure::kTimeout: return "timeout";
+    case WebFailure::kTooLarge: return "too large";
+    case WebFailure::kRedirect: return "redirect";
+    case WebFailure::kConnect:
+    case WebFailure::kNone: break;
+  }
+  return "connect";
+}
+
+LookupResult ResultOf(Bytes&& reply, const Text& headers, WebFailure failure) {
   LookupResult result;
   result.httpStatus = ReplyStatus(headers);
   if (result.httpStatus == 0) {
-    result.error = "connect";
+    result.error = FailureName(failure);
   } else if (result.httpStatus < 200 || result.httpStatus > 299) {
     result.error = "http " + std::to_string(result.httpStatus);
   } else if (reply.empty()) {
@@ -69,12 +82,14 @@ LookupResult LookupActivation(std::string_view imei, Backoff& backoff) {
     options.bodyText = body;
     options.maxBodySize = kMaxPageSize;
     options.returnedHeaders = &headers;
+    WebFailure failure = WebFailure::kNone;
+    options.failure = &failure;
     Bytes reply = WebRequest(kRegistrationPage, options);
     if (AsksToWait(ReplyStatus(headers)) && retry < kMaxRetries) {
       backoff.HoldFor(RetryWait(headers, retry));
       continue;
     }
-    return ResultOf(std::move(reply), headers);
+    return ResultOf(std::move(reply), headers, failure);
   }
 }
 

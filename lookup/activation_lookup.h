@@ -26,8 +26,8 @@ struct LookupResult {
   LookupStatus status = LookupStatus::kFailed;
   ActivationFields fields;      // code page 936
   ActivationFields utf8Fields;  // UTF-8
-  // Empty, or for kFailed: "connect", "tls", "timeout", "empty reply",
-  // "too large", "http 503", ...
+  // Empty, or for kFailed: "connect", "tls", "timeout", "too large",
+  // "redirect", "empty reply", or "http " and the status ("http 503").
   std::string error;
   // The final reply's status code; 0 when no reply came.
   int httpStatus = 0;

@@ -101,7 +101,8 @@ void Utf8ToCp936InPlace(Text& text) {
     text.clear();
     return;
   }
-  char16_t* units = UnitBuffer(unitCount);
+  std::unique_ptr<char16_t[]> ownUnits;
+  char16_t* units = UnitBuffer(unitCount, ownUnits);
   Utf8ToUtf16(text.data(), length, units, unitCount);
 
   const int32_t byteCount = Utf16ToCp936(units, unitCount, nullptr, 0);

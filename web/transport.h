@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "text/text.h"
+#include "web/failure.h"
 
 namespace orlecta {
 namespace transport {
@@ -150,6 +151,12 @@ std::size_t ReadReply(const Handle& request, char* buffer, std::size_t size);
 // The reply body, at most `limit` bytes of it: what ReadReply() gives until
 // the body ends, a read fails or the limit is reached.
 Text ReadWholeReply(const Handle& request, std::size_t limit);
+
+// FailureOf()
+//
+// Why the exchange of `request` brought no reply; WebFailure::kNone when
+// one came, or when the request was never sent.
+WebFailure FailureOf(const Handle& request);
 
 // RawReplyHeaders()
 //

@@ -81,6 +81,8 @@ class Request : public Object {
   std::size_t hopBytes = 0;
   // Set when the exchange received more than the body limit allows.
   bool overBudget = false;
+  // Why the exchange brought no reply.
+  WebFailure failure = WebFailure::kNone;
 };
 
 // Whether the exchange has received more than its body limit allows: the
@@ -364,9 +366,37 @@ bool Configure(CURL* easy, Request& request, const HeaderList& headers,
   return ok;
 }
 
+// The kind of failure a curl result code names.
+WebFailure FailureOfCode(CURLcode result) {
+  switch (result) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return WebFailure::kTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return WebFailure::kTls;
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return WebFailure::kRedirect;
+    default:
+      return WebFailure::kConnect;
+  }
+}
+
 }  // namespace
 
 void CloseObject(Object* object) { std::unique_ptr<Object> closing(object); }
+
+WebFailure FailureOf(const Handle& handle) {
+  const auto* request = dynamic_cast<const Request*>(handle.get());
+  return request != nullptr ? request->failure : WebFailure::kNone;
+}
 
 void AllowConnectionsPerServer(int) {
   // libcurl sets no limit of its own on connections to one server.
@@ -458,6 +488,8 @@ bool SendRequest(const Handle& handle, std::string_view headers,
       request->overBudget ||
       (result == CURLE_OPERATION_TIMEDOUT && pastDeadline);
   if (!request->headersComplete || noReply) {
+    request->failure = request->overBudget ? WebFailure::kTooLarge
+                                           : FailureOfCode(result);
     request->headers.clear();
     request->body.Clear();
     request->replied = false;

@@ -148,6 +148,8 @@ struct Exchange {
   bool refused = false;
   // A read failed or found the end: nothing more is read.
   bool readEnded = false;
+  // GetLastError() of a send that failed, on the thread that sent it.
+  DWORD sendError = 0;
   // Set by the caller when a step was late, so that the step stops at its
   // next turn rather than going on with what nobody waits for.
   std::atomic<bool> abandoned{false};
@@ -341,6 +343,7 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
     const Text headers =
         RedirectHeaders(outgoing.headers, leftOrigin, withBody);
     if (!SendRaw(exchange.request->handle, headers, outgoing.body, withBody)) {
+      exchange.sendError = GetLastError();
       return;
     }
   }
@@ -359,6 +362,27 @@ void ReadInto(Exchange& exchange, std::string& received, std::size_t limit) {
                                        asked, &count);
     received.append(chunk.data(), std::min<std::size_t>(count, asked));
     if (!read || count == 0) exchange.readEnded = true;
+  }
+}
+
+// The kind of failure a WinINet error names.
+WebFailure FailureOfError(DWORD error) {
+  switch (error) {
+    case ERROR_INTERNET_TIMEOUT:
+      return WebFailure::kTimeout;
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+    case ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED:
+      return WebFailure::kTls;
+    default:
+      return WebFailure::kConnect;
   }
 }
 
@@ -444,6 +468,7 @@ bool SendRequest(const Handle& request, std::string_view headers,
       AsRequest(request).Run([outgoing, sent](Exchange& exchange) {
         *sent = SendRaw(exchange.request->handle, outgoing->headers,
                         outgoing->body, true);
+        if (!*sent) exchange.sendError = GetLastError();
         if (*sent && (exchange.flags & kFlagNoAutoRedirect) == 0) {
           FollowRedirects(exchange, *outgoing);
         }
@@ -476,6 +501,16 @@ Text ReadWholeReply(const Handle& request, std::size_t limit) {
     return Text();
   }
   return std::move(*received);
+}
+
+WebFailure FailureOf(const Handle& request) {
+  const Request& asked = AsRequest(request);
+  if (asked.Late()) return WebFailure::kTimeout;
+  if (asked.exchange->refused) return WebFailure::kRedirect;
+  if (asked.exchange->sendError != 0) {
+    return FailureOfError(asked.exchange->sendError);
+  }
+  return WebFailure::kNone;
 }
 
 std::optional<Text> RawReplyHeaders(const Handle& request) {

@@ -38,6 +38,12 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
                                  : std::string_view();
   const Text agent = PickUserAgent(callerHeaders);
 
+  // A request that cannot be set up reaches no server.
+  const auto noConnection = [&options] {
+    if (options.failure != nullptr) *options.failure = WebFailure::kConnect;
+    return Bytes();
+  };
+
   // The three handles close newest first, on every path.
   transport::Handle internet;
   if (options.proxy.empty()) {
@@ -47,15 +53,15 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
         secure ? Text(options.proxy) : TextConcat({"http=", options.proxy});
     internet = transport::OpenInternet(agent, proxyText);
   }
-  if (!internet) return Bytes();
+  if (!internet) return noConnection();
 
   // A port outside 0..65535 names no server; WinINet's port is 16 bits and
   // would take it modulo 65536, reaching a server the URL never named.
   const int32_t port = UrlPort(url);
-  if (port < 0 || port > 65535) return Bytes();
+  if (port < 0 || port > 65535) return noConnection();
   transport::Handle connection =
       transport::Connect(internet, UrlHost(url), port);
-  if (!connection) return Bytes();
+  if (!connection) return noConnection();
 
   uint32_t flags = transport::kFlagReload | transport::kFlagNoCacheWrite;
   if (options.cookies != nullptr) flags |= transport::kFlagNoCookies;
@@ -64,7 +70,7 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
                   : transport::kFlagIgnoreRedirectToHttps;
   transport::Handle request = transport::OpenRequest(
       connection, verb, UrlPath(url), "HTTP/1.1", flags);
-  if (!request) return Bytes();
+  if (!request) return noConnection();
 
   if (options.maxBodySize) {
     transport::LimitReplyBody(request, *options.maxBodySize);
@@ -90,6 +96,9 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
   Text received = transport::ReadWholeReply(
       request,
       options.maxBodySize.value_or(std::numeric_limits<std::size_t>::max()));
+  if (options.failure != nullptr) {
+    *options.failure = transport::FailureOf(request);
+  }
 
   // The whole header text, whatever its size; the empty text when the
   // request has no reply. Only made when the caller asks for the headers or

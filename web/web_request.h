@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "text/text.h"
+#include "web/failure.h"
 
 namespace orlecta {
 
@@ -44,6 +45,8 @@ struct WebRequestOptions {
   // The most body bytes kept. A longer reply body is cut there and the rest
   // is not read; absent, the whole body is kept, however long.
   std::optional<std::size_t> maxBodySize;
+  // Receives why no reply came (WebFailure::kNone when one did).
+  WebFailure* failure = nullptr;
 };
 
 // WebRequest()

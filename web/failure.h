@@ -1,0 +1,23 @@
+#ifndef ORLECTA_WEB_FAILURE_H_
+#define ORLECTA_WEB_FAILURE_H_
+
+namespace orlecta {
+
+// WebFailure
+//
+// Why an exchange brought no reply, as far as the platform's HTTP client
+// tells: a script that reads the program's answers can tell a store that
+// cannot be reached from one that refuses our certificate checks or is too
+// slow.
+enum class WebFailure {
+  kNone,      // a reply came (whatever its status)
+  kConnect,   // no connection: the name, the address, a closed connection
+  kTls,       // the TLS handshake failed, or the certificate was refused
+  kTimeout,   // a time limit ran out
+  kTooLarge,  // more came than the exchange may receive
+  kRedirect,  // a redirect that may not be followed (a refused Location)
+};
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_WEB_FAILURE_H_
