@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/bind.h"
@@ -146,6 +147,9 @@ struct Exchange {
   bool bodyWithheld = false;
   // A redirect that was refused: the exchange has no reply.
   bool refused = false;
+  // A redirect's body ran past what an exchange may receive beside its
+  // reply: the exchange has no reply.
+  bool tooLarge = false;
   // A read failed or found the end: nothing more is read.
   bool readEnded = false;
   // GetLastError() of a send that failed, on the thread that sent it.
@@ -159,6 +163,17 @@ class Request : public Object {
  public:
   explicit Request(std::shared_ptr<Exchange> exchange)
       : exchange(std::move(exchange)) {}
+  ~Request() override {
+    // Closing a request whose body was left unread makes WinINet read the
+    // rest first, to keep its connection, however long that is: a redirect
+    // whose body was too long closes on a thread of its own. (Its worker is
+    // idle: the step that found it too long has ended.)
+    if (exchange->tooLarge && !Late()) {
+      std::thread([request = std::move(exchange->request)]() mutable {
+        request.reset();
+      }).detach();
+    }
+  }
   // Runs `step` on the worker; false when it was late or the deadline had
   // passed before.
   template <typename Step>
@@ -284,6 +299,26 @@ struct Outgoing {
   std::string body;
 };
 
+// Reads the body of a redirect reply and throws it away, as a browser does,
+// so that its connection is free for the next hop (WinINet would otherwise
+// read it itself when it takes the connection again, however long it is).
+// False when it is longer than an exchange may receive beside its reply.
+bool DropRedirectBody(Exchange& exchange) {
+  std::vector<char> chunk(kReadChunk);
+  std::size_t dropped = 0;
+  while (!exchange.abandoned) {
+    DWORD count = 0;
+    if (!internetReadFile(exchange.request->handle, chunk.data(),
+                          static_cast<DWORD>(chunk.size()), &count) ||
+        count == 0) {
+      return true;
+    }
+    dropped += count;
+    if (dropped > kReplyHeadroom) return false;
+  }
+  return true;
+}
+
 // Follows the redirects that answered the exchange's request. Each hop
 // carries the caller's header lines, less Cookie and Authorization once the
 // chain has left the first server, and less Content-Type once the body is
@@ -308,6 +343,11 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
     if (!target || hops == kMaxRedirects ||
         (exchange.at.secure && !target->secure)) {
       exchange.bodyWithheld = true;
+      return;
+    }
+
+    if (!DropRedirectBody(exchange)) {
+      exchange.tooLarge = true;
       return;
     }
 
@@ -388,7 +428,8 @@ WebFailure FailureOfError(DWORD error) {
 
 bool Unreadable(const Request& request) {
   const Exchange& exchange = *request.exchange;
-  return request.Late() || exchange.refused || exchange.bodyWithheld;
+  return request.Late() || exchange.refused || exchange.tooLarge ||
+         exchange.bodyWithheld;
 }
 
 }  // namespace
@@ -507,6 +548,7 @@ WebFailure FailureOf(const Handle& request) {
   const Request& asked = AsRequest(request);
   if (asked.Late()) return WebFailure::kTimeout;
   if (asked.exchange->refused) return WebFailure::kRedirect;
+  if (asked.exchange->tooLarge) return WebFailure::kTooLarge;
   if (asked.exchange->sendError != 0) {
     return FailureOfError(asked.exchange->sendError);
   }
@@ -515,7 +557,9 @@ WebFailure FailureOf(const Handle& request) {
 
 std::optional<Text> RawReplyHeaders(const Handle& request) {
   const Request& asked = AsRequest(request);
-  if (asked.Late() || asked.exchange->refused) return std::nullopt;
+  if (asked.Late() || asked.exchange->refused || asked.exchange->tooLarge) {
+    return std::nullopt;
+  }
   // Runs here, outside the deadline: the header block has arrived in full,
   // and WinINet under Wine takes time that grows with the square of its
   // line count to put its text together (about 11 s for 1 MB).

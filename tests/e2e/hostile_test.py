@@ -266,14 +266,11 @@ QUICK_CASES = {
     # it; libcurl ends the header line at the CR and follows "/hk/p".
     "location_cr": Case(b"hostile-location-cr", DEFAULT_ANSWER, NO_REPLY),
     # 302 with a chunked body that never ends, and one with a Content-Length
-    # of 100 GB. libcurl reads a redirect's body before it follows it; what
-    # that body may take is bounded, so the exchange ends soon, without a
-    # reply. The Windows transport follows each hop itself without reading
-    # the redirect's body: the page it leads to answers.
-    "redirect_endless_body": Case(b"hostile-redirect-endless-body", NO_REPLY,
-                                  DEFAULT_ANSWER),
-    "redirect_huge_length": Case(b"hostile-redirect-huge-length", NO_REPLY,
-                                 DEFAULT_ANSWER),
+    # of 100 GB. A redirect's body is read (and thrown away) before the hop
+    # is followed; what it may take is bounded, so the exchange ends soon,
+    # without a reply.
+    "redirect_endless_body": Case(b"hostile-redirect-endless-body", NO_REPLY),
+    "redirect_huge_length": Case(b"hostile-redirect-huge-length", NO_REPLY),
 }
 
 SLOW_CASES = {
@@ -407,11 +404,8 @@ class QuickStoreTest(StoreTestBase):
                 received = self.run_case(QUICK_CASES[name])
                 print(f"\n  [{platform()}] {name}: run took "
                       f"{time.monotonic() - start:.1f} s", file=sys.stderr)
-                # libcurl never gets to follow the redirect; the Windows
-                # transport follows it with a GET.
-                self.assertEqual(
-                    [r["requestline"] for r in received[1:]],
-                    ["GET /hk/registration HTTP/1.1"] if ARGS.wine else [])
+                # The redirect is never followed.
+                self.assertEqual(received[1:], [])
 
     def test_proxy_variables_in_the_environment_change_nothing(self):
         env = dict(os.environ, **{name: DEAD_PROXY for name in PROXY_VARIABLES})
