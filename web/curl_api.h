@@ -58,7 +58,8 @@ CURLSH* SharedState();
 // thread ends, reset (curl_easy_reset) for each request. It keeps the
 // thread's open connections, so that the requests of one thread to one
 // server travel on one connection; libcurl's connection pool may not be
-// shared by threads that run at once. Null when libcurl cannot make one.
+// shared by threads that run at once. It takes part in the process's cookie
+// store from the start. Null when libcurl cannot make one.
 CURL* ThreadEasy();
 
 }  // namespace curl

@@ -60,11 +60,25 @@ CURLSH* SharedState() {
   return share.get();
 }
 
+// A handle that takes part in the process's cookie store. Its cookie engine
+// is switched on once, here: the first request turns it on, and the
+// curl_easy_reset after each request leaves it on, as it leaves the
+// handle's connections open. Switching it on again for every request would
+// add to a list that the reset lets go of without freeing.
+CURL* MakeThreadEasy() {
+  if (SharedState() == nullptr) return nullptr;
+  CURL* easy = easyInit();
+  if (easy != nullptr) {
+    easySetopt(easy, CURLOPT_SHARE, SharedState());
+    easySetopt(easy, CURLOPT_COOKIEFILE, "");
+  }
+  return easy;
+}
+
 CURL* ThreadEasy() {
   // Each thread's handle is cleaned up when its thread ends, before the
   // share (a static) at the end of the process.
-  thread_local const std::unique_ptr<CURL, EasyCloser> easy(
-      SharedState() != nullptr ? easyInit() : nullptr);
+  thread_local const std::unique_ptr<CURL, EasyCloser> easy(MakeThreadEasy());
   return easy.get();
 }
 

@@ -346,10 +346,9 @@ bool Configure(CURL* easy, Request& request, const HeaderList& headers,
   }
 
   // The cookie store of the process takes part unless the caller brings
-  // cookies of its own.
-  if ((request.flags & kFlagNoCookies) == 0 && !set(CURLOPT_COOKIEFILE, "")) {
-    return false;
-  }
+  // cookies of its own: a thread's kept handle has it on from its start
+  // (curl_easy_reset leaves it on), and a request with cookies of its own
+  // gets a fresh handle without it.
 
   // The verb, and the body for every verb that sends one.
   if (request.verb == "GET") return set(CURLOPT_HTTPGET, 1L);
@@ -444,8 +443,7 @@ bool SendRequest(const Handle& handle, std::string_view headers,
   }
 
   // The thread's own handle, so that its connection stays open for the
-  // thread's next request; reset, so that nothing of the last one stays.
-  // A request that keeps the cookie store out gets a handle of its own: a
+  // thread's next request. A request that keeps the cookie store out gets a handle of its own: a
   // handle that once took part in the store keeps sending from it.
   std::unique_ptr<CURL, EasyCloser> ownHandle;
   CURL* easy = nullptr;
@@ -454,8 +452,9 @@ bool SendRequest(const Handle& handle, std::string_view headers,
     ownHandle.reset(curl::easyInit());
     easy = ownHandle.get();
   } else {
+    // Reset after its last request (below), with its options at their
+    // defaults again.
     easy = curl::ThreadEasy();
-    if (easy != nullptr) curl::easyReset(easy);
   }
   if (easy == nullptr) return false;
   HeaderList list;
