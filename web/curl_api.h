@@ -62,6 +62,13 @@ CURLSH* SharedState();
 // store from the start. Null when libcurl cannot make one.
 CURL* ThreadEasy();
 
+// ReleaseRequest()
+//
+// Readies a handle of ThreadEasy() for its thread's next request once a
+// request is done: its options back to their defaults (curl_easy_reset),
+// its connections, TLS sessions and cookie engine kept.
+void ReleaseRequest(CURL* easy);
+
 }  // namespace curl
 }  // namespace orlecta
 

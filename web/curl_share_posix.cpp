@@ -61,10 +61,11 @@ CURLSH* SharedState() {
 }
 
 // A handle that takes part in the process's cookie store. Its cookie engine
-// is switched on once, here: the first request turns it on, and the
-// curl_easy_reset after each request leaves it on, as it leaves the
-// handle's connections open. Switching it on again for every request would
-// add to a list that the reset lets go of without freeing.
+// is switched on once, here: the first request reads the (empty) cookie
+// file list and turns the engine on, and the curl_easy_reset after each
+// request leaves it on, as it leaves the handle's connections open.
+// Switching it on again for every request would add to that list, which a
+// reset lets go of without freeing.
 CURL* MakeThreadEasy() {
   if (SharedState() == nullptr) return nullptr;
   CURL* easy = easyInit();
@@ -80,6 +81,15 @@ CURL* ThreadEasy() {
   // share (a static) at the end of the process.
   thread_local const std::unique_ptr<CURL, EasyCloser> easy(MakeThreadEasy());
   return easy.get();
+}
+
+void ReleaseRequest(CURL* easy) {
+  // The cookie file list is read by now: freed here, as the reset would
+  // drop it without freeing. For a handle on a share that holds the
+  // cookies, this leaves the cookies where they are; the next request
+  // joins the share again, and with it the store.
+  easySetopt(easy, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+  easyReset(easy);
 }
 
 }  // namespace curl

@@ -365,6 +365,13 @@ bool Configure(CURL* easy, Request& request, const HeaderList& headers,
   return ok;
 }
 
+// Whether the header text `headers` is that of a redirect (3xx).
+bool IsRedirectStatus(std::string_view headers) {
+  const std::size_t space = headers.find(' ');
+  return headers.substr(0, 5) == "HTTP/" && space != std::string_view::npos &&
+         headers.size() > space + 3 && headers[space + 1] == '3';
+}
+
 // The kind of failure a curl result code names.
 WebFailure FailureOfCode(CURLcode result) {
   switch (result) {
@@ -478,13 +485,21 @@ bool SendRequest(const Handle& handle, std::string_view headers,
   }
   // The handle keeps its connection, and nothing that points into this
   // request (its header list, its callbacks' data).
-  curl::easyReset(easy);
+  curl::ReleaseRequest(easy);
   // What arrived before a failure (a reply cut off in the middle) stays
   // readable, as WinINet hands out what it has before its read fails; but
   // an exchange that received more than its limit allows, or ran past its
   // deadline, leaves no reply.
+  // A redirect that was being followed when the next hop failed (no
+  // connection, a refused certificate, a time limit) is no reply either;
+  // one that was not followed (a loop, HTTPS to HTTP) stands.
+  const bool hopFailed =
+      result != CURLE_OK && result != CURLE_TOO_MANY_REDIRECTS &&
+      result != CURLE_UNSUPPORTED_PROTOCOL && request->headersComplete &&
+      (request->flags & kFlagNoAutoRedirect) == 0 &&
+      IsRedirectStatus(request->headers);
   const bool noReply =
-      request->overBudget ||
+      request->overBudget || hopFailed ||
       (result == CURLE_OPERATION_TIMEDOUT && pastDeadline);
   if (!request->headersComplete || noReply) {
     request->failure = request->overBudget ? WebFailure::kTooLarge

@@ -137,8 +137,10 @@ class ValgrindSessionTest(unittest.TestCase):
 
     def test_store_received_200_requests_with_the_imeis(self):
         self.assertEqual(len(self.requests), LOOKUPS)
-        self.assertEqual([r["body"] for r in self.requests],
-                         [b"imei=" + imei for _, imei, _ in self.lookups])
+        # Several lookups are in flight at once, so the store sees them in
+        # the order they reach it; the answers come in input order (above).
+        self.assertEqual(sorted(r["body"] for r in self.requests),
+                         sorted(b"imei=" + imei for _, imei, _ in self.lookups))
 
 
 def sanitized(program):
