@@ -1,6 +1,14 @@
 #ifndef ORLECTA_WEB_WEB_REQUEST_H_
 #define ORLECTA_WEB_WEB_REQUEST_H_
 
+// One HTTP or HTTPS exchange, the same on both platforms (libcurl or
+// WinINet behind web/transport.h). The routine takes more than the program
+// uses: the program itself (lookup/activation_lookup.cpp) sends one POST
+// with a form body, a body size limit, asks for the reply headers to read
+// the status, and for the failure kind to tell why no reply came. Cookies,
+// caller header lines, proxies, other methods and unfollowed redirects serve
+// the web request scenario table (web/tests) and are kept with it.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,8 +19,8 @@
 
 namespace orlecta {
 
-// The optional arguments of WebRequest(), in their order. Inputs left out
-// take the defaults written here. An in/out or out argument is a pointer:
+// The optional arguments of WebRequest(), named by field (designated
+// initializers). Inputs left out take the defaults written here. An in/out or out argument is a pointer:
 // null means left out, and then nothing is delivered through it.
 struct WebRequestOptions {
   // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT;
