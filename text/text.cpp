@@ -226,7 +226,7 @@ Text TextStripSpaces(std::string_view text) {
 
 Text TextReplace(std::string_view text, std::string_view sought,
                  std::string_view replacement, int32_t start,
-                 std::optional<int32_t> count, bool caseSensitive) {
+                 std::optional<int32_t> count, bool ignoreCase) {
   const std::size_t walkStart = start <= 1 ? 0 : static_cast<std::size_t>(start) - 1;
   if (text.empty() || sought.empty() || walkStart >= text.size() ||
       (count.has_value() && *count <= 0)) {
@@ -236,7 +236,7 @@ Text TextReplace(std::string_view text, std::string_view sought,
   result.reserve(text.size());
   result.append(text.substr(0, walkStart));
 
-  CharScanner scanner(text, sought, !caseSensitive, text.size());
+  CharScanner scanner(text, sought, ignoreCase, text.size());
   std::size_t position = walkStart;
   int32_t replaced = 0;
   for (std::size_t found = scanner.Next(position); found != kNone;

@@ -30,8 +30,8 @@ Text LastTwoLabels(Text host) {
 // `stripSubdomains`), schemes removed wherever they stand.
 Text HostByLabelCount(const Text& url, bool stripSubdomains,
                       int32_t labelCount) {
-  Text host = TextReplace(url, kHttp, "", 1, std::nullopt, true);
-  host = TextReplace(host, kHttps, "", 1, std::nullopt, true);
+  Text host = TextReplace(url, kHttp, "", 1, std::nullopt, false);
+  host = TextReplace(host, kHttps, "", 1, std::nullopt, false);
   if (const int32_t slash = TextFind(host, "/"); slash != -1) {
     host = TextLeft(host, slash - 1);
   }
