@@ -344,4 +344,14 @@ Text BytesRead(const Bytes& bytes, int32_t typeCode, int32_t position) {
   return Text(rest.substr(0, rest.find('\0')));
 }
 
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && TextLower(a) == TextLower(b);
+}
+
+bool StartsWithIgnoringAsciiCase(std::string_view text,
+                                 std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
 }  // namespace orlecta

@@ -149,6 +149,21 @@ int32_t TextFindLast(std::string_view text, std::string_view sought,
 //   EXPECT_EQ(TextLower("AbC"), "abc");
 Text TextLower(std::string_view text);
 
+// EqualsIgnoringAsciiCase(), StartsWithIgnoringAsciiCase()
+//
+// Whether `a` and `b` are the same text, or `text` begins with `prefix`,
+// when compared as TextLower() folds them: ASCII letters in either case,
+// every other byte (a second byte of a double-byte character too) as it is,
+// whatever the process locale. For header names, schemes and the like.
+//
+// Example:
+//   EXPECT_TRUE(EqualsIgnoringAsciiCase("Content-Type", "content-TYPE"));
+//   EXPECT_TRUE(StartsWithIgnoringAsciiCase("HTTPS://a", "https://"));
+//   EXPECT_FALSE(StartsWithIgnoringAsciiCase("http", "https"));
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view text,
+                                 std::string_view prefix);
+
 // TextToInt()
 //
 // Folds full-width characters to their one-byte forms, skips leading white

@@ -273,6 +273,32 @@ TEST(TextStripSpacesTest, RemovesEverySpace) {
   }
 }
 
+TEST(IgnoringAsciiCaseTest, ComparesAsTextLowerFolds) {
+  struct Case {
+    std::string_view a, b;
+    bool equal, aStartsWithB;
+  };
+  const Case cases[] = {
+      {"Content-Type", "content-TYPE", true, true},
+      {"HTTPS://a", "https://", false, true},
+      {"http", "https", false, false},
+      {"", "", true, true},
+      {"abc", "", false, true},
+      {"Z@[`", "z@[`", true, true},
+      // Only ASCII letters fold: "@" is not "`", nor "[" "{".
+      {"@[", "`{", false, false},
+      // The second byte of a double-byte character is compared as it is.
+      {"\xB0" "A", "\xB0" "a", false, false},
+      {"A\xB0", "a\xB0", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(PrintToString(c.a) + " / " + PrintToString(c.b));
+    EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal);
+    EXPECT_EQ(EqualsIgnoringAsciiCase(c.b, c.a), c.equal);
+    EXPECT_EQ(StartsWithIgnoringAsciiCase(c.a, c.b), c.aStartsWithB);
+  }
+}
+
 TEST(TextLowerTest, LowersAsciiLettersOnly) {
   struct Case {
     std::string_view text, expected;

@@ -29,7 +29,7 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
   const std::string_view verb = HttpVerb(method);
 
   // One test of the scheme decides both the flags and the proxy form.
-  const bool secure = TextLower(TextLeft(url, 8)) == "https://";
+  const bool secure = UrlIsHttps(url);
 
   const std::string_view callerHeaders =
       options.headers != nullptr ? std::string_view(*options.headers)
