@@ -30,10 +30,6 @@ constexpr char kHttpFailure[] =
     "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5"
     "\xBB\xD8 HTTP ";
 
-constexpr ConsoleColor kRed = 2;
-constexpr ConsoleColor kGreen = 3;
-constexpr ConsoleColor kYellow = 4;
-constexpr ConsoleColor kCyan = 7;
 
 const char* StatusName(LookupStatus status) {
   switch (status) {
@@ -58,17 +54,17 @@ class TextWriter : public AnswerWriter {
 
   void Begin() override {
     if (!prompts_) return;
-    console_.Print(kGreen, kWelcome);
-    console_.Print(kYellow, kPrompt);
+    console_.Print(kWelcomeColor, kWelcome);
+    console_.Print(kPromptColor, kPrompt);
   }
 
   void Querying() override {
-    if (prompts_) console_.Print(kYellow, kQuerying);
+    if (prompts_) console_.Print(kPromptColor, kQuerying);
   }
 
   void Answer(std::string_view, const LookupResult& result) override {
     if (result.status == LookupStatus::kFailed) {
-      console_.Print(kRed, FailureText(result));
+      console_.Print(kFailureColor, FailureText(result));
     } else {
       ActivationFields fields = result.fields;
       // What the page holds reaches a screen without its control bytes; a
@@ -77,9 +73,9 @@ class TextWriter : public AnswerWriter {
         fields.model = ScreenSafe(fields.model);
         fields.date = ScreenSafe(fields.date);
       }
-      console_.Print(kCyan, AnswerText(fields));
+      console_.Print(kAnswerColor, AnswerText(fields));
     }
-    if (prompts_) console_.Print(kYellow, kPrompt);
+    if (prompts_) console_.Print(kPromptColor, kPrompt);
   }
 
  private:

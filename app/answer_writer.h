@@ -28,6 +28,14 @@ class AnswerWriter {
   virtual void Answer(std::string_view imei, const LookupResult& result) = 0;
 };
 
+// The colours of the console program's texts, each on black
+// (Console::Print()): the welcome, the prompt and the line that a lookup has
+// started, an answer, and the line that says why a lookup failed.
+inline constexpr ConsoleColor kWelcomeColor = ConsoleColor::kGreen;
+inline constexpr ConsoleColor kPromptColor = ConsoleColor::kYellow;
+inline constexpr ConsoleColor kAnswerColor = ConsoleColor::kCyan;
+inline constexpr ConsoleColor kFailureColor = ConsoleColor::kRed;
+
 // MakeAnswerWriter()
 //
 // A writer for `format` on `console`. With `prompts` the text format greets

@@ -5,8 +5,8 @@
 namespace orlecta {
 
 bool Console::Print(ConsoleColor foreground, std::string_view text) {
-  constexpr ConsoleColor kBlack = 1;
-  return PrintColored(std::nullopt, std::nullopt, false, foreground, kBlack,
+  return PrintColored(std::nullopt, std::nullopt, false, foreground,
+                      ConsoleColor::kBlack,
                       text);
 }
 

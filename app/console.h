@@ -10,10 +10,27 @@ namespace orlecta {
 
 // ConsoleColor
 //
-// A colour number from 1 to 16 of the console palette: 1 black, 2 red,
-// 3 green, 4 yellow, 5 blue, 6 magenta, 7 cyan, 8 light grey, 9 dark grey,
-// 10 to 16 the bright forms of 2 to 8. Any other number is light grey.
-using ConsoleColor = int32_t;
+// A colour of the console palette, numbered 1 to 16 as the console program
+// has always numbered them. A value outside the palette (only made with
+// static_cast) shows as light grey.
+enum class ConsoleColor : int32_t {
+  kBlack = 1,
+  kRed = 2,
+  kGreen = 3,
+  kYellow = 4,
+  kBlue = 5,
+  kMagenta = 6,
+  kCyan = 7,
+  kLightGrey = 8,
+  kDarkGrey = 9,
+  kBrightRed = 10,
+  kBrightGreen = 11,
+  kBrightYellow = 12,
+  kBrightBlue = 13,
+  kBrightMagenta = 14,
+  kBrightCyan = 15,
+  kBrightWhite = 16,
+};
 
 // ConsoleAttribute()
 //
@@ -22,8 +39,11 @@ using ConsoleColor = int32_t;
 // the one, OR the same bits shifted left by four of the other.
 //
 // Example:
-//   EXPECT_EQ(ConsoleAttribute(3, 1), 0x02);   // green on black
-//   EXPECT_EQ(ConsoleAttribute(0, 99), 0x77);  // out of range: light grey
+//   EXPECT_EQ(ConsoleAttribute(ConsoleColor::kGreen, ConsoleColor::kBlack),
+//             0x02);
+//   EXPECT_EQ(ConsoleAttribute(static_cast<ConsoleColor>(0),
+//                              static_cast<ConsoleColor>(99)),
+//             0x77);  // outside the palette: light grey
 uint16_t ConsoleAttribute(ConsoleColor foreground, ConsoleColor background);
 
 // Console
@@ -38,7 +58,7 @@ uint16_t ConsoleAttribute(ConsoleColor foreground, ConsoleColor background);
 //
 // Example:
 //   Console console;
-//   console.PrintColored(std::nullopt, std::nullopt, false, 3, 1, "hello\r\n");
+//   console.Print(ConsoleColor::kGreen, "hello\r\n");
 class Console {
  public:
   Console();

@@ -29,8 +29,9 @@ constexpr std::array<uint16_t, 16> kForeground = {
 constexpr uint16_t kLightGrey = 0x07;
 
 uint16_t ForegroundBits(ConsoleColor color) {
-  if (color < 1 || color > 16) return kLightGrey;
-  return kForeground[color - 1];
+  const auto number = static_cast<int32_t>(color);
+  if (number < 1 || number > 16) return kLightGrey;
+  return kForeground[number - 1];
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "app/answer_writer.h"
 #include "app/console.h"
 
 namespace orlecta {
@@ -11,37 +14,43 @@ struct PaletteCase {
 };
 
 // The whole palette; the numbering is not the order of the bits.
+using enum ConsoleColor;
 constexpr PaletteCase kPalette[] = {
-    {1, 0x00},  {2, 0x04},  {3, 0x02},  {4, 0x06},  {5, 0x01},  {6, 0x05},
-    {7, 0x03},  {8, 0x07},  {9, 0x08},  {10, 0x0C}, {11, 0x0A}, {12, 0x0E},
-    {13, 0x09}, {14, 0x0D}, {15, 0x0B}, {16, 0x0F},
+    {kBlack, 0x00},        {kRed, 0x04},          {kGreen, 0x02},
+    {kYellow, 0x06},       {kBlue, 0x01},         {kMagenta, 0x05},
+    {kCyan, 0x03},         {kLightGrey, 0x07},    {kDarkGrey, 0x08},
+    {kBrightRed, 0x0C},    {kBrightGreen, 0x0A},  {kBrightYellow, 0x0E},
+    {kBrightBlue, 0x09},   {kBrightMagenta, 0x0D}, {kBrightCyan, 0x0B},
+    {kBrightWhite, 0x0F},
 };
 
 TEST(ConsoleAttributeTest, EveryColourAsForegroundAndAsBackground) {
   for (const PaletteCase& c : kPalette) {
-    SCOPED_TRACE(c.color);
-    EXPECT_EQ(ConsoleAttribute(c.color, 1), c.foreground);
-    EXPECT_EQ(ConsoleAttribute(1, c.color), c.foreground << 4);
+    SCOPED_TRACE(static_cast<int32_t>(c.color));
+    EXPECT_EQ(ConsoleAttribute(c.color, kBlack), c.foreground);
+    EXPECT_EQ(ConsoleAttribute(kBlack, c.color), c.foreground << 4);
   }
 }
 
+// The colours the answer writer prints in (Console::Print(): on black).
 TEST(ConsoleAttributeTest, TheLoopsColoursOnBlack) {
-  EXPECT_EQ(ConsoleAttribute(3, 1), 0x02);  // welcome: green
-  EXPECT_EQ(ConsoleAttribute(4, 1), 0x06);  // prompt, progress: yellow
-  EXPECT_EQ(ConsoleAttribute(7, 1), 0x03);  // answer: cyan
-  EXPECT_EQ(ConsoleAttribute(2, 1), 0x04);  // failure: red
+  EXPECT_EQ(ConsoleAttribute(kWelcomeColor, kBlack), 0x02);  // green
+  EXPECT_EQ(ConsoleAttribute(kPromptColor, kBlack), 0x06);   // yellow
+  EXPECT_EQ(ConsoleAttribute(kAnswerColor, kBlack), 0x03);   // cyan
+  EXPECT_EQ(ConsoleAttribute(kFailureColor, kBlack), 0x04);  // red
 }
 
 TEST(ConsoleAttributeTest, ForegroundAndBackgroundCombine) {
-  EXPECT_EQ(ConsoleAttribute(16, 5), 0x1F);  // bright white on blue
-  EXPECT_EQ(ConsoleAttribute(2, 12), 0xE4);  // red on bright yellow
+  EXPECT_EQ(ConsoleAttribute(kBrightWhite, kBlue), 0x1F);
+  EXPECT_EQ(ConsoleAttribute(kRed, kBrightYellow), 0xE4);
 }
 
 TEST(ConsoleAttributeTest, NumbersOutsideThePaletteAreLightGrey) {
-  for (ConsoleColor outside : {0, 17, -1, 255}) {
-    SCOPED_TRACE(outside);
+  for (int32_t number : {0, 17, -1, 255}) {
+    SCOPED_TRACE(number);
+    const auto outside = static_cast<ConsoleColor>(number);
     EXPECT_EQ(ConsoleAttribute(outside, outside), 0x77);
-    EXPECT_EQ(ConsoleAttribute(outside, 1), 0x07);
+    EXPECT_EQ(ConsoleAttribute(outside, kBlack), 0x07);
   }
 }
 

@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "bench/store_page.h"
-#include "text/cp936_encoder.h"
+#include "text/cp936_table.h"
 #include "text/iconv_handle.h"
 #include "text/text.h"
 #include "text/text_between.h"

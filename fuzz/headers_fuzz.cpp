@@ -53,7 +53,7 @@ void CheckUserAgent(std::string_view headers, std::string_view before,
 }
 
 void CheckDefaults(std::string_view headers, std::string_view url,
-                   int32_t method, std::string_view cookies) {
+                   HttpMethod method, std::string_view cookies) {
   const Text text = AddDefaultHeaders(headers, url, method, cookies);
   if (headers.empty()) {
     FUZZ_CHECK(TextLeft(text, 11) == "Accept: */*");
@@ -63,7 +63,7 @@ void CheckDefaults(std::string_view headers, std::string_view url,
   FUZZ_CHECK(Contains(text, "Accept:"));
   FUZZ_CHECK(Contains(text, "Referer:"));
   FUZZ_CHECK(Contains(text, "Accept-Language:"));
-  if (method == 1) FUZZ_CHECK(Contains(text, "Content-Type:"));
+  if (method == HttpMethod::kPost) FUZZ_CHECK(Contains(text, "Content-Type:"));
   if (!cookies.empty()) {
     FUZZ_CHECK(text.size() >= cookies.size() &&
                text.compare(text.size() - cookies.size(), cookies.size(),
@@ -81,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orlecta;
   using namespace orlecta::fuzz;
   FuzzedDataProvider input(data, size);
-  const int32_t method = input.ConsumeIntegralInRange<int32_t>(-1, 8);
+  // A number outside the named methods as well, as a case file may hold.
+  const HttpMethod method =
+      static_cast<HttpMethod>(input.ConsumeIntegralInRange<int32_t>(-1, 8));
   const std::string url = input.ConsumeRandomLengthString(32);
   const std::string cookies = input.ConsumeRandomLengthString(32);
   const std::string name = input.ConsumeRandomLengthString(16);

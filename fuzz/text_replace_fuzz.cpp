@@ -21,7 +21,7 @@ namespace {
 // one-byte search, kept by a longer one.
 std::string WalkReplace(std::string_view text, std::string_view sought,
                         std::string_view replacement, int32_t start,
-                        std::optional<int32_t> count, bool caseSensitive) {
+                        std::optional<int32_t> count, bool ignoreCase) {
   const std::size_t walkStart = start <= 1 ? 0 : static_cast<std::size_t>(start) - 1;
   if (text.empty() || sought.empty() || walkStart >= text.size() ||
       (count.has_value() && *count <= 0)) {
@@ -37,7 +37,7 @@ std::string WalkReplace(std::string_view text, std::string_view sought,
       break;
     }
     if (p + sought.size() <= text.size() &&
-        FoldedEqual(text.substr(p, sought.size()), sought, !caseSensitive)) {
+        FoldedEqual(text.substr(p, sought.size()), sought, ignoreCase)) {
       out.append(replacement);
       p += sought.size();
       ++replaced;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orlecta;
   using namespace orlecta::fuzz;
   FuzzedDataProvider input(data, size);
-  const bool caseSensitive = input.ConsumeBool();
+  const bool ignoreCase = input.ConsumeBool();
   const bool soughtFromText = input.ConsumeBool();
   const bool withCount = input.ConsumeBool();
   const int32_t count = input.ConsumeIntegralInRange<int32_t>(-1, 4);
@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       withCount ? std::optional<int32_t>(count) : std::nullopt;
 
   const Text result =
-      TextReplace(text, sought, replacement, start, maxCount, caseSensitive);
+      TextReplace(text, sought, replacement, start, maxCount, ignoreCase);
   FUZZ_CHECK(result ==
-             WalkReplace(text, sought, replacement, start, maxCount, caseSensitive));
+             WalkReplace(text, sought, replacement, start, maxCount, ignoreCase));
 
   // The text before the start is never touched.
   const int32_t kept = std::min(std::max(start, 1) - 1, length);
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Nothing found: the text comes back, but for the broken last character a
   // one-byte search drops.
-  if (sought.empty() || TextFind(text, sought, start, !caseSensitive) == -1) {
+  if (sought.empty() || TextFind(text, sought, start, ignoreCase) == -1) {
     const bool dropsBroken = sought.size() == 1 && !text.empty() &&
                              std::max(start, 1) - 1 < length &&
                              !(maxCount.has_value() && *maxCount <= 0) &&
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The sought text in place of itself, matched exactly: the same text, less
   // a dropped broken character.
-  const Text same = TextReplace(text, sought, sought, start, maxCount, true);
+  const Text same = TextReplace(text, sought, sought, start, maxCount, false);
   FUZZ_CHECK(same == text ||
              (sought.size() == 1 && same == text.substr(0, text.size() - 1) &&
               IsLead(text.back())));

@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_check.h"
 #include "text/text.h"
 #include "text/utf8_to_ansi.h"
-#include "tools/codepage_case.h"
+#include "tests/support/codepage_case.h"
 
 namespace orlecta::fuzz {
 namespace {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lookup/reply_status.h"
+#include "web/http_method.h"
 #include "web/web_request.h"
 
 namespace orlecta {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr char kRegistrationPage[] = "https://www.mi.com/hk/registration";
 constexpr char kImeiField[] = "imei=";
-constexpr int32_t kPost = 1;
 // The store's page is about 100 KB. A reply is cut at this size so that a
 // store sending without end cannot exhaust the memory of the 32-bit Windows
 // build, which would end the program (the page, its UTF-16 form and the
@@ -78,7 +78,7 @@ LookupResult LookupActivation(std::string_view imei, Backoff& backoff) {
     backoff.WaitForTurn();
     Text headers;
     WebRequestOptions options;
-    options.method = kPost;
+    options.method = HttpMethod::kPost;
     options.bodyText = body;
     options.maxBodySize = kMaxPageSize;
     options.returnedHeaders = &headers;

@@ -23,7 +23,7 @@ std::optional<std::string_view> FindHeader(std::string_view headers,
     const std::string_view line = headers.substr(at, end - at);
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos &&
-        TextLower(TextTrim(line.substr(0, colon))) == TextLower(name)) {
+        EqualsIgnoringAsciiCase(TextTrim(line.substr(0, colon)), name)) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);

@@ -1,36 +1,18 @@
 #ifndef ORLECTA_TEXT_CODEPAGE_H_
 #define ORLECTA_TEXT_CODEPAGE_H_
 
-// The code-page conversions that Utf8ToAnsi() is built on, with the
-// meanings of Windows' MultiByteToWideChar(65001, 0, ...) and
-// WideCharToMultiByte(936, 0, ..., NULL, NULL): each of the two on its own,
-// and both one after the other. One implementation per platform: kernel32
-// on Windows, a converter giving the same results elsewhere.
+// The code-page conversion that Utf8ToAnsi() is built on, with the meaning
+// of Windows' MultiByteToWideChar(65001, 0, ...) followed by
+// WideCharToMultiByte(936, 0, ..., NULL, NULL). One implementation per
+// platform: kernel32 on Windows, a converter giving the same bytes elsewhere.
+// Each of the two steps on its own is test support
+// (tests/support/codepage_steps.h).
 
-#include <cstdint>
 #include <string_view>
 
 #include "text/text.h"
 
 namespace orlecta {
-
-// Utf8ToUtf16()
-//
-// Converts `length` bytes of UTF-8 to UTF-16 units. With `units` null and
-// `capacity` 0 it only counts the units; otherwise it writes at most
-// `capacity` units. Returns the number of units, 0 on failure.
-int32_t Utf8ToUtf16(const char* utf8, int32_t length, char16_t* units,
-                    int32_t capacity);
-
-// Utf16ToCp936()
-//
-// Converts `count` UTF-16 units to code page 936 bytes; a character the code
-// page lacks becomes its default character, a question mark. With `bytes`
-// null and `capacity` 0 it only counts the bytes; otherwise it writes at most
-// `capacity` bytes. Returns the number of bytes, 0 on failure or when
-// `count` is 0.
-int32_t Utf16ToCp936(const char16_t* units, int32_t count, char* bytes,
-                     int32_t capacity);
 
 // Utf8ToCp936()
 //

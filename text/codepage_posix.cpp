@@ -1,5 +1,6 @@
-// The code-page conversions without Windows: a UTF-8 decoder and a code
-// page 936 encoder that give the bytes Windows gives.
+// The code-page conversion without Windows: the UTF-8 decoding loop
+// (text/utf8_decode_core.h) and the code page 936 table (text/cp936_table.h),
+// which give the bytes Windows gives.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,10 +9,9 @@
 #include <string_view>
 
 #include "text/codepage.h"
-#include "text/cp936_encoder.h"
+#include "text/cp936_table.h"
 #include "text/text.h"
 #include "text/utf8_decode_core.h"
-#include "text/utf8_decoder.h"
 
 namespace orlecta {
 namespace {
@@ -84,22 +84,6 @@ class InPlaceCp936Sink {
 };
 
 }  // namespace
-
-int32_t Utf8ToUtf16(const char* utf8, int32_t length, char16_t* units,
-                    int32_t capacity) {
-  if (utf8 == nullptr || length <= 0 || capacity < 0) return 0;
-  if (capacity == 0) units = nullptr;  // A capacity of 0 asks for the size.
-  if (units == nullptr && capacity != 0) return 0;
-  return DecodeUtf8(std::string_view(utf8, length), units, capacity);
-}
-
-int32_t Utf16ToCp936(const char16_t* units, int32_t count, char* bytes,
-                     int32_t capacity) {
-  if (units == nullptr || count <= 0 || capacity < 0) return 0;
-  if (capacity == 0) bytes = nullptr;  // A capacity of 0 asks for the size.
-  if (bytes == nullptr && capacity != 0) return 0;
-  return EncodeCp936(std::u16string_view(units, count), bytes, capacity);
-}
 
 // One pass: each character is encoded as soon as it is decoded, with the
 // units the UTF-16 text would hold, so the bytes are those of the two

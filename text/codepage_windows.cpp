@@ -46,8 +46,6 @@ char16_t* UnitBuffer(int32_t count, std::unique_ptr<char16_t[]>& own) {
   return kept.get();
 }
 
-}  // namespace
-
 int32_t Utf8ToUtf16(const char* utf8, int32_t length, char16_t* units,
                     int32_t capacity) {
   static_assert(sizeof(WCHAR) == sizeof(char16_t));
@@ -61,6 +59,8 @@ int32_t Utf16ToCp936(const char16_t* units, int32_t count, char* bytes,
                              reinterpret_cast<LPCWSTR>(units), count, bytes,
                              capacity, nullptr, nullptr);
 }
+
+}  // namespace
 
 // The steps of the two kernel32 functions: a sizing call, a buffer of that
 // size, a converting call, for each conversion. The converting calls fill

@@ -226,7 +226,7 @@ Text TextStripSpaces(std::string_view text) {
 
 Text TextReplace(std::string_view text, std::string_view sought,
                  std::string_view replacement, int32_t start,
-                 std::optional<int32_t> count, bool caseSensitive) {
+                 std::optional<int32_t> count, bool ignoreCase) {
   const std::size_t walkStart = start <= 1 ? 0 : static_cast<std::size_t>(start) - 1;
   if (text.empty() || sought.empty() || walkStart >= text.size() ||
       (count.has_value() && *count <= 0)) {
@@ -236,7 +236,7 @@ Text TextReplace(std::string_view text, std::string_view sought,
   result.reserve(text.size());
   result.append(text.substr(0, walkStart));
 
-  CharScanner scanner(text, sought, !caseSensitive, text.size());
+  CharScanner scanner(text, sought, ignoreCase, text.size());
   std::size_t position = walkStart;
   int32_t replaced = 0;
   for (std::size_t found = scanner.Next(position); found != kNone;
@@ -342,6 +342,16 @@ Text BytesRead(const Bytes& bytes, int32_t typeCode, int32_t position) {
   if (from >= bytes.size()) return Text();
   std::string_view rest = bytes.view().substr(from);
   return Text(rest.substr(0, rest.find('\0')));
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && TextLower(a) == TextLower(b);
+}
+
+bool StartsWithIgnoringAsciiCase(std::string_view text,
+                                 std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace orlecta

@@ -149,6 +149,21 @@ int32_t TextFindLast(std::string_view text, std::string_view sought,
 //   EXPECT_EQ(TextLower("AbC"), "abc");
 Text TextLower(std::string_view text);
 
+// EqualsIgnoringAsciiCase(), StartsWithIgnoringAsciiCase()
+//
+// Whether `a` and `b` are the same text, or `text` begins with `prefix`,
+// when compared as TextLower() folds them: ASCII letters in either case,
+// every other byte (a second byte of a double-byte character too) as it is,
+// whatever the process locale. For header names, schemes and the like.
+//
+// Example:
+//   EXPECT_TRUE(EqualsIgnoringAsciiCase("Content-Type", "content-TYPE"));
+//   EXPECT_TRUE(StartsWithIgnoringAsciiCase("HTTPS://a", "https://"));
+//   EXPECT_FALSE(StartsWithIgnoringAsciiCase("http", "https"));
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view text,
+                                 std::string_view prefix);
+
 // TextToInt()
 //
 // Folds full-width characters to their one-byte forms, skips leading white
@@ -181,16 +196,17 @@ Text TextStripSpaces(std::string_view text);
 //
 // A copy in which the occurrences of `sought` from `start` on, at most
 // `count` of them (all when absent), are replaced by `replacement`. A start
-// below 1 counts as 1; a count of 0 or less replaces nothing. Note the sense
-// of the last argument: true compares exactly, false ignores case.
+// below 1 counts as 1; a count of 0 or less replaces nothing. With
+// `ignoreCase` (the default here, unlike TextFind()) ASCII letters match in
+// either case.
 //
 // Example:
 //   EXPECT_EQ(TextReplace("aXbxc", "x"), "abc");
-//   EXPECT_EQ(TextReplace("aaa", "aa", "b", 1, std::nullopt, true), "ba");
+//   EXPECT_EQ(TextReplace("aaa", "aa", "b", 1, std::nullopt, false), "ba");
 Text TextReplace(std::string_view text, std::string_view sought,
                  std::string_view replacement = {}, int32_t start = 1,
                  std::optional<int32_t> count = std::nullopt,
-                 bool caseSensitive = false);
+                 bool ignoreCase = true);
 
 // TextSplit()
 //

@@ -11,7 +11,7 @@ constexpr std::string_view kQuoteWord = "#\xD2\xFD\xBA\xC5";
 
 Text WithQuotes(std::string_view marker) {
   return TextReplace(marker, kQuoteWord, "\"", 1, std::nullopt,
-                     /*caseSensitive=*/true);
+                     /*ignoreCase=*/false);
 }
 
 }  // namespace

@@ -148,40 +148,40 @@ TEST(TextReplaceTest, ReplacesWalkingByCharacters) {
     std::string_view text, sought, replacement;
     int32_t start;
     std::optional<int32_t> count;
-    bool caseSensitive;
+    bool ignoreCase;
     std::string_view expected;
   };
   const Case cases[] = {
-      {"aXbxc", "x", "", 1, std::nullopt, false, "abc"},
-      {"aXbxc", "x", "", 1, std::nullopt, true, "aXbc"},
+      {"aXbxc", "x", "", 1, std::nullopt, true, "abc"},
+      {"aXbxc", "x", "", 1, std::nullopt, false, "aXbc"},
       // Matches do not overlap, and a replacement is not searched again.
-      {"aaa", "aa", "b", 1, std::nullopt, true, "ba"},
-      {"ab", "a", "aa", 1, std::nullopt, true, "aab"},
+      {"aaa", "aa", "b", 1, std::nullopt, false, "ba"},
+      {"ab", "a", "aa", 1, std::nullopt, false, "aab"},
       // From a start position, at most count times.
-      {"axbxcx", "x", "-", 3, std::nullopt, true, "axb-c-"},
-      {"axbxcx", "x", "-", 1, 2, true, "a-b-cx"},
-      {"axbxcx", "x", "-", 0, 1, true, "a-bxcx"},
-      {"axbxcx", "x", "-", 1, 0, true, "axbxcx"},
-      {"axbxcx", "x", "-", 1, -1, true, "axbxcx"},
-      {"abc", "c", "-", 4, std::nullopt, true, "abc"},
-      {"abc", "", "-", 1, std::nullopt, true, "abc"},
-      {"", "a", "-", 1, std::nullopt, true, ""},
+      {"axbxcx", "x", "-", 3, std::nullopt, false, "axb-c-"},
+      {"axbxcx", "x", "-", 1, 2, false, "a-b-cx"},
+      {"axbxcx", "x", "-", 0, 1, false, "a-bxcx"},
+      {"axbxcx", "x", "-", 1, 0, false, "axbxcx"},
+      {"axbxcx", "x", "-", 1, -1, false, "axbxcx"},
+      {"abc", "c", "-", 4, std::nullopt, false, "abc"},
+      {"abc", "", "-", 1, std::nullopt, false, "abc"},
+      {"", "a", "-", 1, std::nullopt, false, ""},
       // Second bytes are stepped over; a start on one is used as it is.
-      {"\xB0" "AA", "A", "-", 1, std::nullopt, true, "\xB0" "A-"},
-      {"\xB0" "AA", "A", "-", 2, std::nullopt, true, "\xB0--"},
+      {"\xB0" "AA", "A", "-", 1, std::nullopt, false, "\xB0" "A-"},
+      {"\xB0" "AA", "A", "-", 2, std::nullopt, false, "\xB0--"},
       // A broken last character is dropped when the walk reaches it ...
-      {"ab\xB0", "b", "-", 1, std::nullopt, true, "a-"},
-      {"a\xB0", "z", "-", 1, std::nullopt, true, "a"},
+      {"ab\xB0", "b", "-", 1, std::nullopt, false, "a-"},
+      {"a\xB0", "z", "-", 1, std::nullopt, false, "a"},
       // ... but not when the walk stopped before it.
-      {"ab\xB0", "ab", "-", 1, std::nullopt, true, "-\xB0"},
-      {"ab\xB0", "b", "-", 1, 1, true, "a-\xB0"},
+      {"ab\xB0", "ab", "-", 1, std::nullopt, false, "-\xB0"},
+      {"ab\xB0", "b", "-", 1, 1, false, "a-\xB0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(PrintToString(c.text) + " / " + PrintToString(c.sought) +
                  " from " + std::to_string(c.start) + " count " +
                  PrintToString(c.count));
     EXPECT_EQ(TextReplace(c.text, c.sought, c.replacement, c.start, c.count,
-                          c.caseSensitive),
+                          c.ignoreCase),
               c.expected);
   }
 }
@@ -270,6 +270,32 @@ TEST(TextStripSpacesTest, RemovesEverySpace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(PrintToString(c.text));
     EXPECT_EQ(TextStripSpaces(c.text), c.expected);
+  }
+}
+
+TEST(IgnoringAsciiCaseTest, ComparesAsTextLowerFolds) {
+  struct Case {
+    std::string_view a, b;
+    bool equal, aStartsWithB;
+  };
+  const Case cases[] = {
+      {"Content-Type", "content-TYPE", true, true},
+      {"HTTPS://a", "https://", false, true},
+      {"http", "https", false, false},
+      {"", "", true, true},
+      {"abc", "", false, true},
+      {"Z@[`", "z@[`", true, true},
+      // Only ASCII letters fold: "@" is not "`", nor "[" "{".
+      {"@[", "`{", false, false},
+      // The second byte of a double-byte character is compared as it is.
+      {"\xB0" "A", "\xB0" "a", false, false},
+      {"A\xB0", "a\xB0", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(PrintToString(c.a) + " / " + PrintToString(c.b));
+    EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal);
+    EXPECT_EQ(EqualsIgnoringAsciiCase(c.b, c.a), c.equal);
+    EXPECT_EQ(StartsWithIgnoringAsciiCase(c.a, c.b), c.aStartsWithB);
   }
 }
 

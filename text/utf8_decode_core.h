@@ -1,10 +1,28 @@
 #ifndef ORLECTA_TEXT_UTF8_DECODE_CORE_H_
 #define ORLECTA_TEXT_UTF8_DECODE_CORE_H_
 
-// The UTF-8 decoding loop of the native converter, one copy of the rules of
-// text/utf8_decoder.h for every use: it hands what it decodes to a sink, so
-// that the same loop counts UTF-16 units, writes them, or encodes each one
-// straight to code page 936 (Utf8ToCp936() in codepage_posix.cpp).
+// The UTF-8 decoding loop of the native converter, one copy of the rules for
+// every use: it hands what it decodes to a sink, so that the same loop
+// encodes each character straight to code page 936 (Utf8ToCp936() in
+// codepage_posix.cpp) or, in the test support, counts or writes UTF-16 units
+// (tests/support/utf8_decoder.h).
+//
+// The units are exactly those that MultiByteToWideChar(65001, 0, ...)
+// gives, as measured under Wine, also for invalid input:
+//
+// - A byte 00..7F is itself.
+// - A byte that cannot begin a sequence (80..C1, F5..FF) is one U+FFFD.
+// - A lead byte (C2..DF takes one trail byte, E0..EF two, F0..F4 three) with
+//   fewer bytes after it than it takes: the rest of the input, lead byte
+//   included, is one U+FFFD, even when those bytes are not trail bytes.
+// - The first trail byte must lie in the lead byte's range: A0..BF after E0,
+//   80..9F after ED, 90..BF after F0, 80..8F after F4, else 80..BF. Outside
+//   it, the lead byte is one U+FFFD, together with that byte when it is some
+//   other trail byte (80..BF), alone otherwise.
+// - Every further trail byte must be 80..BF; at the first that is not, the
+//   bytes before it are one U+FFFD and it is read anew.
+// - A complete sequence is its code point: one unit, or a surrogate pair
+//   above U+FFFF.
 //
 // A sink has two member functions, each returning false to stop the
 // decoding:

@@ -20,13 +20,13 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/codepage_case.h"
-#include "tools/windows_probe.h"
+#include "tests/support/codepage_case.h"
+#include "tests/support/windows_probe.h"
 
 namespace orlecta {
 namespace {
 
-// A result line (tools/codepage_case.h) in two: what the two conversions
+// A result line (tests/support/codepage_case.h) in two: what the two conversions
 // gave one at a time, and for UTF-8 input what Utf8ToCp936() and
 // Utf8ToAnsi() gave (empty for UTF-16 input).
 struct ResultParts {
@@ -235,7 +235,8 @@ TEST(Utf8ToAnsiDifferentialTest, NativeConverterGivesWindowsResults) {
   }
   std::string error;
   auto windows = RunWindowsProbe(
-      std::string(windowsBuild) + "/tools/codepage_probe.exe", lines, &error);
+      std::string(windowsBuild) + "/tests/support/codepage_probe.exe", lines,
+      &error);
   ASSERT_TRUE(windows.has_value()) << error;
 
   // A case differs when any part of its line does; the parts are counted

@@ -6,7 +6,7 @@
 // Windows disagree anywhere else, since the native converter relies on them
 // agreeing. Run by tools/regenerate-cp936-best-fit:
 //
-//   cp936_best_fit build/windows/tools/codepage_probe.exe > best_fit.inc
+//   cp936_best_fit build/windows/tests/support/codepage_probe.exe > best_fit.inc
 
 #include <cstdio>
 #include <iostream>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "text/cp936_iconv.h"
-#include "tools/windows_probe.h"
+#include "tests/support/windows_probe.h"
 
 namespace orlecta {
 namespace {
@@ -113,7 +113,7 @@ int Run(const std::string& probePath) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "usage: cp936_best_fit WINDOWS_BUILD/tools/codepage_probe.exe"
+    std::cerr << "usage: cp936_best_fit WINDOWS_BUILD/tests/support/codepage_probe.exe"
                  " > text/cp936_best_fit.inc\n";
     return 2;
   }

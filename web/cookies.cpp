@@ -49,7 +49,7 @@ Text CollectCookies(std::string_view headers) {
       cookie = TextTrim(TextBetween(line, "Set-Cookie:", ";"));
     } else {
       cookie = TextTrim(TextReplace(line, "Set-Cookie:", "", 1, std::nullopt,
-                                    /*caseSensitive=*/false));
+                                    /*ignoreCase=*/true));
     }
     cookies += cookie;
     cookies += "; ";

@@ -17,7 +17,7 @@ Text PickUserAgent(std::string_view headers) {
 }
 
 Text AddDefaultHeaders(std::string_view headers, std::string_view url,
-                       int32_t method, std::string_view cookies) {
+                       HttpMethod method, std::string_view cookies) {
   Text text(headers);
   if (text.empty()) {
     text = "Accept: */*";
@@ -30,8 +30,7 @@ Text AddDefaultHeaders(std::string_view headers, std::string_view url,
   if (TextFind(text, "Accept-Language:") == -1) {
     text += "\r\nAccept-Language: zh-cn";
   }
-  constexpr int32_t kPost = 1;
-  if (method == kPost && TextFind(text, "Content-Type:") == -1) {
+  if (method == HttpMethod::kPost && TextFind(text, "Content-Type:") == -1) {
     text += "\r\nContent-Type: application/x-www-form-urlencoded";
   }
   // The cookie line is added even when the caller's headers hold one.

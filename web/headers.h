@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "text/text.h"
+#include "web/http_method.h"
 
 namespace orlecta {
 
@@ -25,15 +26,15 @@ Text PickUserAgent(std::string_view headers);
 // AddDefaultHeaders()
 //
 // `headers` completed by the default Accept, Referer (`url`) and
-// Accept-Language lines, a form Content-Type for `method` 1 (POST), and a
+// Accept-Language lines, a form Content-Type for a POST, and a
 // Cookie line for a non-empty `cookies`. Lines are separated by CRLF, with
 // none after the last.
 //
 // Example:
-//   EXPECT_EQ(AddDefaultHeaders("", "http://a/", 0, ""),
+//   EXPECT_EQ(AddDefaultHeaders("", "http://a/", HttpMethod::kGet, ""),
 //             "Accept: */*\r\nReferer: http://a/\r\nAccept-Language: zh-cn");
 Text AddDefaultHeaders(std::string_view headers, std::string_view url,
-                       int32_t method, std::string_view cookies);
+                       HttpMethod method, std::string_view cookies);
 
 // HeaderValue()
 //

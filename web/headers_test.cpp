@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace orlecta {
 namespace {
@@ -14,47 +16,65 @@ const std::string kForm =
     "\r\nContent-Type: application/x-www-form-urlencoded";
 
 TEST(AddDefaultHeadersTest, AddsMissingDefaults) {
+  using enum HttpMethod;
   struct Case {
     std::string headers;
-    int32_t method;
+    HttpMethod method;
     std::string cookies, expected;
   };
   const Case cases[] = {
-      {"", 1, "", "Accept: */*" + kReferer + kLanguage + kForm},
-      {"", 0, "", "Accept: */*" + kReferer + kLanguage},
-      {"", 3, "", "Accept: */*" + kReferer + kLanguage},
+      {"", kPost, "", "Accept: */*" + kReferer + kLanguage + kForm},
+      {"", kGet, "", "Accept: */*" + kReferer + kLanguage},
+      {"", kPut, "", "Accept: */*" + kReferer + kLanguage},
       // Names are found anywhere in the text, with their letter case.
-      {"X-Accept: a", 0, "", "X-Accept: a" + kReferer + kLanguage},
-      {"accept: a", 0, "", "accept: a\r\nAccept: */*" + kReferer + kLanguage},
-      {"Referer: r\r\nAccept-Language: en\r\nContent-Type: text/plain", 1, "",
+      {"X-Accept: a", kGet, "", "X-Accept: a" + kReferer + kLanguage},
+      {"accept: a", kGet, "",
+       "accept: a\r\nAccept: */*" + kReferer + kLanguage},
+      {"Referer: r\r\nAccept-Language: en\r\nContent-Type: text/plain", kPost,
+       "",
        "Referer: r\r\nAccept-Language: en\r\nContent-Type: text/plain"
        "\r\nAccept: */*"},
-      {"referer: r\r\naccept-language: en\r\ncontent-type: t", 1, "",
+      {"referer: r\r\naccept-language: en\r\ncontent-type: t", kPost, "",
        "referer: r\r\naccept-language: en\r\ncontent-type: t\r\nAccept: */*" +
            kReferer + kLanguage + kForm},
       // A cookie line is added for any cookie text, even beside the caller's.
-      {"", 0, "a=1; b=2",
+      {"", kGet, "a=1; b=2",
        "Accept: */*" + kReferer + kLanguage + "\r\nCookie: a=1; b=2"},
-      {"", 0, "Cookie: a=1", "Accept: */*" + kReferer + kLanguage +
-                                 "\r\nCookie: a=1"},
-      {"Cookie: x=1", 0, "a=1", "Cookie: x=1\r\nAccept: */*" + kReferer +
-                                    kLanguage + "\r\nCookie: a=1"},
+      {"", kGet, "Cookie: a=1",
+       "Accept: */*" + kReferer + kLanguage + "\r\nCookie: a=1"},
+      {"Cookie: x=1", kGet, "a=1",
+       "Cookie: x=1\r\nAccept: */*" + kReferer + kLanguage +
+           "\r\nCookie: a=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.headers) + " method " +
-                 std::to_string(c.method) + " cookies " + c.cookies);
+                 std::string(HttpVerb(c.method)) + " cookies " + c.cookies);
     EXPECT_EQ(AddDefaultHeaders(c.headers, kUrl, c.method, c.cookies),
               c.expected);
   }
 }
 
 TEST(AddDefaultHeadersTest, SecondPassOnlyAddsTheCookiesAgain) {
-  const Text once = AddDefaultHeaders("User-Agent: x", kUrl, 1, "");
-  EXPECT_EQ(AddDefaultHeaders(once, kUrl, 1, ""), once);
+  constexpr HttpMethod kPost = HttpMethod::kPost;
+  const Text once = AddDefaultHeaders("User-Agent: x", kUrl, kPost, "");
+  EXPECT_EQ(AddDefaultHeaders(once, kUrl, kPost, ""), once);
 
-  const Text withCookies = AddDefaultHeaders("", kUrl, 1, "a=1");
-  EXPECT_EQ(AddDefaultHeaders(withCookies, kUrl, 1, "a=1"),
+  const Text withCookies = AddDefaultHeaders("", kUrl, kPost, "a=1");
+  EXPECT_EQ(AddDefaultHeaders(withCookies, kUrl, kPost, "a=1"),
             withCookies + "\r\nCookie: a=1");
+}
+
+TEST(HttpMethodTest, NumbersAndVerbs) {
+  const std::pair<int32_t, std::string_view> cases[] = {
+      {0, "GET"},     {1, "POST"},   {2, "HEAD"},  {3, "PUT"},
+      {4, "OPTIONS"}, {5, "DELETE"}, {6, "TRACE"}, {7, "CONNECT"},
+      // Anything else counts as GET.
+      {-1, "GET"},    {8, "GET"},    {1000, "GET"}};
+  for (const auto& [number, verb] : cases) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(HttpVerb(HttpMethodFromNumber(number)), verb);
+    EXPECT_EQ(HttpVerb(static_cast<HttpMethod>(number)), verb);
+  }
 }
 
 TEST(PickUserAgentTest, TakesAgentLineOrDefault) {

@@ -5,16 +5,9 @@
 namespace orlecta {
 namespace {
 
-// Scheme names compare without regard to ASCII letter case, whatever the
-// process locale.
-bool SameLetters(std::string_view a, std::string_view b) {
-  return TextLower(a) == TextLower(b);
-}
-
 std::string ServerAddress(std::string_view server) {
   constexpr std::string_view kHttp = "http://";
-  if (server.size() >= kHttp.size() &&
-      SameLetters(server.substr(0, kHttp.size()), kHttp)) {
+  if (StartsWithIgnoringAsciiCase(server, kHttp)) {
     server.remove_prefix(kHttp.size());
   }
   const std::size_t slash = server.find('/');
@@ -43,7 +36,7 @@ std::optional<std::string> ProxyServerFor(std::string_view proxyList,
       if (!forEveryScheme) forEveryScheme = ServerAddress(entry);
       continue;
     }
-    if (SameLetters(entry.substr(0, equals), scheme) &&
+    if (EqualsIgnoringAsciiCase(entry.substr(0, equals), scheme) &&
         equals + 1 < entry.size()) {
       return ServerAddress(entry.substr(equals + 1));
     }

@@ -113,13 +113,6 @@ bool Append(HeaderList& list, const std::string& line) {
   return true;
 }
 
-// Header names compare without regard to ASCII letter case, whatever the
-// process locale.
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         TextLower(text.substr(0, prefix.size())) == TextLower(prefix);
-}
-
 // Whether a line of `headers` is the header `name`, as curl itself looks for
 // a caller's header before adding its own.
 bool HasHeader(std::string_view headers, std::string_view name) {
@@ -128,7 +121,7 @@ bool HasHeader(std::string_view headers, std::string_view name) {
     std::size_t end = headers.find("\r\n", at);
     if (end == std::string_view::npos) end = headers.size();
     const std::string_view line = headers.substr(at, end - at);
-    if (StartsWithNoCase(line, name) && line.size() > name.size() &&
+    if (StartsWithIgnoringAsciiCase(line, name) && line.size() > name.size() &&
         (line[name.size()] == ':' || line[name.size()] == ';')) {
       return true;
     }
@@ -150,7 +143,7 @@ bool BuildHeaderList(std::string_view headers, bool sendsBody, bool isHead,
     // its own out once a redirect turns the POST into a GET, which it
     // cannot do for a line of the caller's.
     const bool curlsOwn =
-        isPost && StartsWithNoCase(line, "Content-Type:") &&
+        isPost && StartsWithIgnoringAsciiCase(line, "Content-Type:") &&
         TextTrim(line.substr(13)) == "application/x-www-form-urlencoded";
     if (end > at && !curlsOwn && !Append(list, std::string(line))) {
       return false;
@@ -194,7 +187,7 @@ void AppendHeaderLine(std::string& headers, std::string_view line) {
 // The value of a Content-Length line, if `line` is one with digits only.
 std::optional<std::size_t> ContentLengthOf(std::string_view line) {
   constexpr std::string_view kName = "content-length:";
-  if (!StartsWithNoCase(line, kName)) return std::nullopt;
+  if (!StartsWithIgnoringAsciiCase(line, kName)) return std::nullopt;
   std::string_view value = line.substr(kName.size());
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
     value.remove_prefix(1);

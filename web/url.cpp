@@ -12,7 +12,7 @@ constexpr std::string_view kHttps = "https://";
 // URL without "http://" anywhere in it counts as http.
 Text HostAfterScheme(Text url) {
   if (TextRight(url, 1) != "/") url += '/';
-  if (TextLeft(url, 8) == kHttps) return TextBetween(url, kHttps, "/");
+  if (UrlIsHttps(url)) return TextBetween(url, kHttps, "/");
   if (TextFind(url, kHttp) == -1) url = TextConcat({kHttp, url});
   return TextBetween(url, kHttp, "/");
 }
@@ -30,8 +30,8 @@ Text LastTwoLabels(Text host) {
 // `stripSubdomains`), schemes removed wherever they stand.
 Text HostByLabelCount(const Text& url, bool stripSubdomains,
                       int32_t labelCount) {
-  Text host = TextReplace(url, kHttp, "", 1, std::nullopt, true);
-  host = TextReplace(host, kHttps, "", 1, std::nullopt, true);
+  Text host = TextReplace(url, kHttp, "", 1, std::nullopt, false);
+  host = TextReplace(host, kHttps, "", 1, std::nullopt, false);
   if (const int32_t slash = TextFind(host, "/"); slash != -1) {
     host = TextLeft(host, slash - 1);
   }
@@ -68,6 +68,10 @@ Text UrlHost(std::string_view url, bool stripSubdomains, bool keepPort,
     return TextLeft(host, colon - 1);
   }
   return host;
+}
+
+bool UrlIsHttps(std::string_view url) {
+  return StartsWithIgnoringAsciiCase(url, kHttps);
 }
 
 int32_t UrlPort(std::string_view url) {

@@ -25,6 +25,16 @@ Text UrlHost(std::string_view url, bool stripSubdomains = false,
              bool keepPort = false,
              std::optional<int32_t> labelCount = std::nullopt);
 
+// UrlIsHttps()
+//
+// Whether `url` begins with "https://", in any letter case: the one test of
+// the scheme that decides a request's TLS flags and proxy form.
+//
+// Example:
+//   EXPECT_TRUE(UrlIsHttps("HTTPS://alpha.beta/"));
+//   EXPECT_FALSE(UrlIsHttps("http://alpha.beta/"));
+bool UrlIsHttps(std::string_view url);
+
 // UrlPort()
 //
 // The port written after the host, else 443 for "https" and 80 otherwise.

@@ -4,9 +4,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace orlecta {
 namespace {
+
+TEST(UrlIsHttpsTest, SchemeInAnyCase) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"https://a/", true},  {"HTTPS://a/", true}, {"hTTpS://", true},
+      {"http://a/", false},  {"https:/a", false},  {"https", false},
+      {" https://a", false}, {"", false},          {"a/https://", false}};
+  for (const auto& [url, secure] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(UrlIsHttps(url), secure);
+  }
+}
 
 TEST(UrlTest, SplitsIntoHostPortAndPath) {
   struct Case {

@@ -9,14 +9,12 @@
 #include "text/text.h"
 #include "web/cookies.h"
 #include "web/headers.h"
+#include "web/http_method.h"
 #include "web/transport.h"
 #include "web/url.h"
 
 namespace orlecta {
 namespace {
-
-constexpr std::array<std::string_view, 8> kVerbs = {
-    "GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 
 }  // namespace
 
@@ -25,13 +23,13 @@ void AllowConcurrentRequests(int count) {
 }
 
 Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
-  // Defaults: a method outside the table is a GET.
-  int32_t method = options.method;
-  if (method < 0 || method > 7) method = 0;
-  const std::string_view verb = kVerbs[method];
+  // Defaults: a method outside the named ones is a GET.
+  const HttpMethod method =
+      HttpMethodFromNumber(static_cast<int32_t>(options.method));
+  const std::string_view verb = HttpVerb(method);
 
   // One test of the scheme decides both the flags and the proxy form.
-  const bool secure = TextLower(TextLeft(url, 8)) == "https://";
+  const bool secure = UrlIsHttps(url);
 
   const std::string_view callerHeaders =
       options.headers != nullptr ? std::string_view(*options.headers)
@@ -83,7 +81,7 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
   Text headers = AddDefaultHeaders(callerHeaders, url, method, sentCookies);
   if (options.headers != nullptr) *options.headers = headers;
 
-  if (method == 0) {
+  if (method == HttpMethod::kGet) {
     transport::SendRequest(request, headers, nullptr, 0);
   } else {
     Bytes localBody;
@@ -109,7 +107,7 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
   }
   Text replyHeaders = transport::RawReplyHeaders(request).value_or(Text());
   replyHeaders = TextReplace(replyHeaders, "Set-Cookie", "Set-Cookie", 1,
-                             std::nullopt, /*caseSensitive=*/false);
+                             std::nullopt, /*ignoreCase=*/true);
   if (options.returnedHeaders != nullptr) {
     *options.returnedHeaders = replyHeaders;
   }

@@ -1,23 +1,31 @@
 #ifndef ORLECTA_WEB_WEB_REQUEST_H_
 #define ORLECTA_WEB_WEB_REQUEST_H_
 
+// One HTTP or HTTPS exchange, the same on both platforms (libcurl or
+// WinINet behind web/transport.h). The routine takes more than the program
+// uses: the program itself (lookup/activation_lookup.cpp) sends one POST
+// with a form body, a body size limit, asks for the reply headers to read
+// the status, and for the failure kind to tell why no reply came. Cookies,
+// caller header lines, proxies, other methods and unfollowed redirects serve
+// the web request scenario table (web/tests) and are kept with it.
+
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "text/text.h"
 #include "web/failure.h"
+#include "web/http_method.h"
 
 namespace orlecta {
 
-// The optional arguments of WebRequest(), in their order. Inputs left out
-// take the defaults written here. An in/out or out argument is a pointer:
-// null means left out, and then nothing is delivered through it.
+// The optional arguments of WebRequest(), each set by its name (as in the
+// Example below); inputs left out take the defaults written here. An in/out
+// or out argument is a pointer: null means left out, and then nothing is
+// delivered through it.
 struct WebRequestOptions {
-  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT;
-  // anything else counts as 0.
-  int32_t method = 0;
+  // The request method (web/http_method.h).
+  HttpMethod method = HttpMethod::kGet;
   // The body as text; used when `bodyBytes` is empty and the method is not
   // GET.
   std::string_view bodyText;
@@ -58,7 +66,7 @@ struct WebRequestOptions {
 // Example:
 //   Text sentHeaders;
 //   Bytes page = WebRequest("https://example.test/form",
-//                           {.method = 1, .bodyText = "a=1",
+//                           {.method = HttpMethod::kPost, .bodyText = "a=1",
 //                            .headers = &sentHeaders});
 Bytes WebRequest(std::string_view url, const WebRequestOptions& options = {});
 

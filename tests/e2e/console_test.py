@@ -8,8 +8,8 @@ print_colored_probe, which prints:
   "W"  bright white on blue at column 2 of row 5, the cursor left behind it;
   ""   at column 0 of row 0: nothing.
 
-  console_test.py --probe build/linux/app/print_colored_probe
-  console_test.py --probe build/windows/app/print_colored_probe.exe --wine \
+  console_test.py --probe build/linux/tests/support/print_colored_probe
+  console_test.py --probe build/windows/tests/support/print_colored_probe.exe --wine \
       --locale-dir build/windows/e2e-locale
 """
 

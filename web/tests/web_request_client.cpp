@@ -22,6 +22,7 @@
 #endif
 
 #include "text/text.h"
+#include "web/http_method.h"
 #include "web/web_request.h"
 
 namespace {
@@ -72,7 +73,9 @@ void Perform(const Call& call, int number) {
   if (auto bytes = Get(call, "bodyBytes")) bodyBytes = Bytes(*bytes);
 
   orlecta::WebRequestOptions options;
-  options.method = std::stoi(Get(call, "method").value_or("0"));
+  // Case files name methods by number; one outside 0..7 is a GET.
+  options.method =
+      orlecta::HttpMethodFromNumber(std::stoi(Get(call, "method").value_or("0")));
   options.bodyText = bodyText;
   options.cookies = cookies ? &*cookies : nullptr;
   options.returnedCookies = returnedCookies ? &*returnedCookies : nullptr;

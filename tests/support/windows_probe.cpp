@@ -1,4 +1,4 @@
-#include "tools/windows_probe.h"
+#include "tests/support/windows_probe.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,8 +1,9 @@
-#ifndef ORLECTA_TEXT_CP936_ENCODER_H_
-#define ORLECTA_TEXT_CP936_ENCODER_H_
+#ifndef ORLECTA_TEXT_CP936_TABLE_H_
+#define ORLECTA_TEXT_CP936_TABLE_H_
 
-// A UTF-16 to code page 936 encoder that gives exactly the bytes that
-// WideCharToMultiByte(936, 0, ..., NULL, NULL) gives, as measured under Wine.
+// The code page 936 bytes of every UTF-16 unit, exactly as
+// WideCharToMultiByte(936, 0, ..., NULL, NULL) gives them, as measured under
+// Wine: the native converter (text/codepage_posix.cpp) encodes from it.
 // Windows maps each unit on its own: the bytes iconv's CP936 gives, else a
 // best-fit character where Windows has one (cp936_best_fit.inc), else the
 // question mark; so a lone surrogate becomes "?" and a surrogate pair "??".
@@ -10,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 #include "text/cp936_iconv.h"
 
@@ -33,13 +33,6 @@ std::unique_ptr<const Cp936Table> BuildCp936Table();
 // the process.
 const Cp936Table& SharedCp936Table();
 
-// EncodeCp936()
-//
-// Encodes `units` to code page 936. With `bytes` null it only counts the
-// bytes; otherwise it writes them and returns 0 when more than `capacity`
-// would be needed. Returns the number of bytes.
-int32_t EncodeCp936(std::u16string_view units, char* bytes, int32_t capacity);
-
 }  // namespace orlecta
 
-#endif  // ORLECTA_TEXT_CP936_ENCODER_H_
+#endif  // ORLECTA_TEXT_CP936_TABLE_H_

@@ -1,4 +1,4 @@
-// codepage_probe: reads case lines (tools/codepage_case.h) from standard
+// codepage_probe: reads case lines (tests/support/codepage_case.h) from standard
 // input and writes one result line for each to standard output, through this
 // build's code-page conversions. The Windows build's probe, run under Wine,
 // is the reference that the native converter is compared with.
@@ -14,7 +14,7 @@
 #include <io.h>
 #endif
 
-#include "tools/codepage_case.h"
+#include "tests/support/codepage_case.h"
 
 int main() {
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-#include "tools/codepage_case.h"
+#include "tests/support/codepage_case.h"
 
 #include <cstdint>
 #include <optional>
@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/codepage_steps.h"
 #include "text/codepage.h"
 #include "text/text.h"
 #include "text/utf8_to_ansi.h"

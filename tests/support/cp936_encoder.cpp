@@ -1,29 +1,15 @@
-#include "text/cp936_encoder.h"
+#include "tests/support/cp936_encoder.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
-#include "base/fatal.h"
 #include "text/ascii_blocks.h"
-#include "text/cp936_iconv.h"
+#include "text/cp936_table.h"
 
 namespace orlecta {
 namespace {
-
-struct BestFit {
-  char16_t unit;
-  Cp936Code code;
-};
-
-// Where iconv has no mapping but Windows gives a best-fit character.
-constexpr BestFit kBestFits[] = {
-#include "text/cp936_best_fit.inc"
-};
-
-constexpr Cp936Code kQuestionMark = '?';
 
 // Units are taken eight at a time: a block of ASCII is narrowed at once,
 // any other block goes unit by unit through the table without branches.
@@ -106,27 +92,6 @@ int32_t WriteBytes(std::u16string_view units, const Cp936Table& table,
 }
 
 }  // namespace
-
-std::unique_ptr<const Cp936Table> BuildCp936Table() {
-  auto table = std::make_unique<Cp936Table>();
-  IconvCp936 iconvCp936;
-  if (!iconvCp936.valid()) {
-    FatalError("iconv cannot convert UTF-16LE to CP936");
-  }
-  for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
-    (*table)[unit] =
-        iconvCp936.Map(static_cast<char16_t>(unit)).value_or(kQuestionMark);
-  }
-  for (const BestFit& bestFit : kBestFits) {
-    (*table)[bestFit.unit] = bestFit.code;
-  }
-  return table;
-}
-
-const Cp936Table& SharedCp936Table() {
-  static const std::unique_ptr<const Cp936Table> table = BuildCp936Table();
-  return *table;
-}
 
 int32_t EncodeCp936(std::u16string_view units, char* bytes, int32_t capacity) {
   if (bytes == nullptr) return CountBytes(units);

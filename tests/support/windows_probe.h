@@ -12,7 +12,7 @@ namespace orlecta {
 
 // RunWindowsProbe()
 //
-// Hands `caseLines` (tools/codepage_case.h) to the probe at `probePath` and
+// Hands `caseLines` (tests/support/codepage_case.h) to the probe at `probePath` and
 // returns its result lines, one for each case line. On failure returns
 // nothing and says why in `*error`.
 std::optional<std::vector<std::string>> RunWindowsProbe(

@@ -10,18 +10,20 @@
 
 int main() {
   using orlecta::Console;
+  using enum orlecta::ConsoleColor;
   orlecta::PrepareStandardStreams();
   Console console;
   const auto none = std::nullopt;
-  console.PrintColored(none, none, false, 8, 1, "A");
+  console.Print(kLightGrey, "A");
   // Blue, at column 10 of row 3; the cursor goes back behind the "A".
-  console.PrintColored(10, 3, true, 5, 1, "XY");
-  // A colour number outside the palette: light grey on light grey.
-  console.PrintColored(none, none, false, 0, 17, "Z");
+  console.PrintColored(10, 3, true, kBlue, kBlack, "XY");
+  // Colour numbers outside the palette: light grey on light grey.
+  console.PrintColored(none, none, false, static_cast<orlecta::ConsoleColor>(0),
+                       static_cast<orlecta::ConsoleColor>(17), "Z");
   // Bright white on blue at column 2 of row 5; the cursor stays behind it.
-  console.PrintColored(2, 5, false, 16, 5, "W");
+  console.PrintColored(2, 5, false, kBrightWhite, kBlue, "W");
   // An empty text writes nothing and changes nothing.
-  console.PrintColored(0, 0, true, 2, 2, "");
+  console.PrintColored(0, 0, true, kRed, kRed, "");
   orlecta::ReadStandardInput();
   return 0;
 }

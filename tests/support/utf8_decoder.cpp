@@ -1,4 +1,4 @@
-#include "text/utf8_decoder.h"
+#include "tests/support/utf8_decoder.h"
 
 #include <algorithm>
 #include <cstddef>
