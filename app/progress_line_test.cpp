@@ -41,8 +41,10 @@ TEST(ProgressLineTest, RewritesInPlaceAndErases) {
   // the start of the line.
   const std::size_t last = written.rfind("2/2 done");
   const std::size_t shown = written.find('\r', last) - last;
-  EXPECT_EQ(written.substr(written.size() - shown - 2),
-            "\r" + std::string(shown, ' ') + "\r");
+  std::string erased(1, '\r');
+  erased.append(shown, ' ');
+  erased.push_back('\r');
+  EXPECT_EQ(written.substr(written.size() - shown - 2), erased);
 }
 
 TEST(ProgressLineTest, DisabledWritesNothing) {
