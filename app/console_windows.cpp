@@ -66,6 +66,8 @@ bool Console::PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
                                ConsoleAttribute(foreground, background))) {
     return false;
   }
+  // The write's own result is not tested: the cursor and the colours are
+  // put back whatever it did, and whether that worked is what is reported.
   WriteUnchanged(text);
   if (restoreCursor &&
       !SetConsoleCursorPosition(state_->output, info.dwCursorPosition)) {

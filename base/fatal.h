@@ -8,8 +8,12 @@ namespace orlecta {
 // FatalError()
 //
 // Shows `message` on standard error and ends the process with exit code -1.
-// Used for the two conditions the program cannot go on from: memory for a
-// value cannot be had, or a platform function bound by name is missing.
+// Used for the conditions the program cannot go on from: memory for a value
+// cannot be had (InstallOutOfMemoryHandler()), a library or a platform
+// function bound by name is missing (base/bind_*.cpp), the C library's iconv
+// lacks code page 936 for the table the converter is built on
+// (text/cp936_table.cpp), and a text array is read outside its members
+// (text/text.cpp).
 [[noreturn]] void FatalError(std::string_view message);
 
 // InstallOutOfMemoryHandler()

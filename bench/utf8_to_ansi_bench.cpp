@@ -6,30 +6,13 @@
 //
 //   build/linux/bench/utf8_to_ansi_bench
 //
-// or, for figures less swayed by the machine's other work (the way the
-// ones below were taken),
+// or, for figures less swayed by the machine's other work,
 //
 //   build/linux/bench/utf8_to_ansi_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
 //       --benchmark_enable_random_interleaving=true
 //
-// Measured so (2 cores of a Xeon at 2.1 GHz, shared with the host's other
-// guests; nothing else running, load average 0.9 with the benchmark itself;
-// medians of 5 repetitions, MB/s per CPU second):
-//
-//                          1 MB page   6 MB page
-//   Utf8ToAnsi               2646        2284
-//   Utf8ToAnsi and cuts      1989        1745
-//   the cuts alone           8170        7250
-//   iconv                     309         299
-//   iconv and cuts            291         283
-//
-//   Utf8ToAnsi / iconv            8.6 and 7.6
-//   Utf8ToAnsi and cuts / iconv   6.4 and 5.8
-//
-// Over three such runs in a row the last ratio went from 5.3 to 7.1, as the
-// host's load moved the figures. Building the code page 936 table at first
-// use takes about 4 ms (BM_BuildCp936Table).
+// The README keeps the figures of a run.
 
 #include <benchmark/benchmark.h>
 #include <errno.h>

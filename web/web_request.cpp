@@ -81,6 +81,9 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
   Text headers = AddDefaultHeaders(callerHeaders, url, method, sentCookies);
   if (options.headers != nullptr) *options.headers = headers;
 
+  // The send's result is not needed here: a failed send leaves nothing to
+  // read, and what the exchange brought, or why it brought nothing, comes
+  // from the reads below and from FailureOf().
   if (method == HttpMethod::kGet) {
     transport::SendRequest(request, headers, nullptr, 0);
   } else {
