@@ -338,33 +338,30 @@ class StoreTestBase(unittest.TestCase):
 
 class QuickStoreTest(StoreTestBase):
 
-    def test_cut_before_body(self):
-        self.run_case(QUICK_CASES["cut_before_body"])
+    def test_each_case(self):
+        # Every quick case on its own: the hostile line, then an ordinary
+        # one (run_case checks the whole output). A case with more to check
+        # about the requests it caused has a method check_<name>.
+        for name, case in QUICK_CASES.items():
+            with self.subTest(name):
+                start = time.monotonic()
+                received = self.run_case(case)
+                check = getattr(self, "check_" + name, None)
+                if check is not None:
+                    check(received, time.monotonic() - start)
 
-    def test_cut_before_markers(self):
-        self.run_case(QUICK_CASES["cut_before_markers"])
-
-    def test_cut_after_markers(self):
-        self.run_case(QUICK_CASES["cut_after_markers"])
-
-    def test_invalid_utf8(self):
-        self.run_case(QUICK_CASES["invalid_utf8"])
-
-    def test_invalid_utf8_in_marker(self):
-        self.run_case(QUICK_CASES["invalid_utf8_in_marker"])
-
-    def test_redirect_loop_ends_after_30_redirects(self):
-        received = self.run_case(QUICK_CASES["redirect_loop"])
+    def check_redirect_loop(self, received, _took):
+        # The chain ends after 30 redirects.
         self.assertEqual([r["requestline"] for r in received[1:]],
                          ["GET /hk/redirect-loop HTTP/1.1"] * 30)
 
-    def test_redirect_to_plain_http_is_not_followed(self):
-        received = self.run_case(QUICK_CASES["redirect_to_http"])
+    def check_redirect_to_http(self, received, _took):
+        # Not followed: nothing reached the plain listener...
         self.assertEqual(len(received), 1)
         probe = b"imei=probe-of-the-plain-listener"
         self.assertEqual([r for r in self.sandbox.requests()
                           if r["scheme"] != "https" and r["body"] != probe], [])
-        # The plain listener was there to take the IMEI, had it come.
+        # ...which was there to take the IMEI, had it come.
         connection = http.client.HTTPConnection(self.sandbox.address, 80,
                                                 timeout=10)
         connection.request("POST", "/hk/registration", probe)
@@ -372,40 +369,41 @@ class QuickStoreTest(StoreTestBase):
         connection.close()
         self.assertEqual(self.sandbox.requests()[-1]["scheme"], "http")
 
-    def test_long_locations_lead_to_the_page_they_name(self):
-        for name, length in (("location_2084", 2084), ("location_2090", 2090)):
-            with self.subTest(length=length):
-                received = self.run_case(QUICK_CASES[name])
-                url = fake_store.long_location(length)
-                self.assertEqual(len(url), length)
-                self.assertEqual(
-                    [r["requestline"] for r in received[1:]],
-                    ["GET %s HTTP/1.1" % url[len("https://www.mi.com"):]])
+    def check_long_location(self, received, length):
+        # The page the Location names, exactly.
+        url = fake_store.long_location(length)
+        self.assertEqual(len(url), length)
+        self.assertEqual([r["requestline"] for r in received[1:]],
+                         ["GET %s HTTP/1.1" % url[len("https://www.mi.com"):]])
 
-    def test_location_over_8_kb(self):
-        received = self.run_case(QUICK_CASES["location_70000"])
+    def check_location_2084(self, received, _took):
+        self.check_long_location(received, 2084)
+
+    def check_location_2090(self, received, _took):
+        self.check_long_location(received, 2090)
+
+    def check_location_70000(self, received, _took):
         # Not followed under Wine; libcurl's request reached the store's
         # server, which refused it before logging it.
         self.assertEqual(len(received), 1)
 
-    def test_cr_in_location_never_reaches_the_wire(self):
-        before = len(self.sandbox.requests())
-        self.run_case(QUICK_CASES["location_cr"])
-        for request in self.sandbox.requests()[before:]:
+    def check_location_cr(self, received, _took):
+        # Nothing of the CR, or of the line behind it, on the wire.
+        for request in received:
             text = request["requestline"] + repr(request["headers"])
             self.assertNotIn("\r", request["requestline"])
             self.assertNotIn("stolen", text)
 
-    def test_redirect_with_a_body_without_end(self):
-        # Soon over (the run's time limit), then the next IMEI is answered.
-        for name in ("redirect_endless_body", "redirect_huge_length"):
-            with self.subTest(name):
-                start = time.monotonic()
-                received = self.run_case(QUICK_CASES[name])
-                print(f"\n  [{platform()}] {name}: run took "
-                      f"{time.monotonic() - start:.1f} s", file=sys.stderr)
-                # The redirect is never followed.
-                self.assertEqual(received[1:], [])
+    def check_redirect_endless_body(self, received, took):
+        # Soon over (within the run's time limit), and never followed.
+        print(f"\n  [{platform()}] redirect with an endless body: run took "
+              f"{took:.1f} s", file=sys.stderr)
+        self.assertEqual(received[1:], [])
+
+    def check_redirect_huge_length(self, received, took):
+        print(f"\n  [{platform()}] redirect with a 100 GB length: run took "
+              f"{took:.1f} s", file=sys.stderr)
+        self.assertEqual(received[1:], [])
 
     def test_proxy_variables_in_the_environment_change_nothing(self):
         env = dict(os.environ, **{name: DEAD_PROXY for name in PROXY_VARIABLES})
