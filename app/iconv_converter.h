@@ -3,10 +3,10 @@
 
 // POSIX only: the terminal layer's character-set conversion over iconv.
 
-#include <iconv.h>
-
 #include <string>
 #include <string_view>
+
+#include "text/iconv_handle.h"
 
 namespace orlecta {
 
@@ -15,7 +15,7 @@ namespace orlecta {
 // Converts text from one character set to another with iconv. A character
 // that the target lacks, or a byte sequence that is invalid in the source,
 // becomes one question mark, and the conversion goes on. Owns its iconv
-// descriptor.
+// descriptor through an IconvHandle.
 //
 // Example:
 //   IconvConverter toTerminal("CP936", "UTF-8");
@@ -23,13 +23,10 @@ namespace orlecta {
 class IconvConverter {
  public:
   IconvConverter(const char* from, const char* to);
-  ~IconvConverter();
-  IconvConverter(const IconvConverter&) = delete;
-  IconvConverter& operator=(const IconvConverter&) = delete;
 
   // Whether iconv knows both character sets. A converter that is not valid
   // passes text through unchanged.
-  bool valid() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
+  bool valid() const { return handle_.valid(); }
 
   // Convert()
   //
@@ -43,7 +40,7 @@ class IconvConverter {
   // start of `rest`, so that it can be skipped whole.
   std::size_t CharacterLength(std::string_view rest) const;
 
-  iconv_t descriptor_;
+  IconvHandle handle_;
   bool fromUtf8_;
   bool fromDoubleByte_;
 };

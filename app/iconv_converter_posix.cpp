@@ -1,24 +1,19 @@
 #include "app/iconv_converter.h"
 
+#include <iconv.h>
+
 #include <cerrno>
-#include <strings.h>
+
+#include "app/gbk_charsets.h"
+#include "text/text.h"
 
 namespace orlecta {
-namespace {
-
-bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
-
-}  // namespace
 
 IconvConverter::IconvConverter(const char* from, const char* to)
-    : descriptor_(iconv_open(to, from)),
-      fromUtf8_(SameName(from, "UTF-8") || SameName(from, "UTF8")),
-      fromDoubleByte_(SameName(from, "CP936") || SameName(from, "GBK") ||
-                      SameName(from, "GB18030")) {}
-
-IconvConverter::~IconvConverter() {
-  if (valid()) iconv_close(descriptor_);
-}
+    : handle_(to, from),
+      fromUtf8_(EqualsIgnoringAsciiCase(from, "UTF-8") ||
+                EqualsIgnoringAsciiCase(from, "UTF8")),
+      fromDoubleByte_(IsGbkCharset(from)) {}
 
 std::size_t IconvConverter::CharacterLength(std::string_view rest) const {
   const auto lead = static_cast<unsigned char>(rest[0]);
@@ -54,11 +49,12 @@ std::string IconvConverter::Convert(std::string_view input,
   char buffer[1024];
   char* in = source.data();
   std::size_t inLeft = source.size();
-  iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+  iconv(handle_.get(), nullptr, nullptr, nullptr, nullptr);
   while (inLeft > 0) {
     char* out = buffer;
     std::size_t outLeft = sizeof buffer;
-    const std::size_t result = iconv(descriptor_, &in, &inLeft, &out, &outLeft);
+    const std::size_t result =
+        iconv(handle_.get(), &in, &inLeft, &out, &outLeft);
     output.append(buffer, out - buffer);
     if (result != static_cast<std::size_t>(-1)) continue;
     if (errno == E2BIG) continue;
@@ -76,7 +72,7 @@ std::string IconvConverter::Convert(std::string_view input,
   // Flush any shift state the target keeps.
   char* out = buffer;
   std::size_t outLeft = sizeof buffer;
-  iconv(descriptor_, nullptr, nullptr, &out, &outLeft);
+  iconv(handle_.get(), nullptr, nullptr, &out, &outLeft);
   output.append(buffer, out - buffer);
   return output;
 }

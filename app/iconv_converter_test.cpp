@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/gbk_charsets.h"
 #include "app/iconv_converter.h"
 
 namespace orlecta {
@@ -35,6 +36,16 @@ TEST(IconvConverterTest, UnknownCharsetPassesTextThrough) {
   IconvConverter converter("NO-SUCH-CHARSET", "UTF-8");
   EXPECT_FALSE(converter.valid());
   EXPECT_EQ(converter.Convert("\xC4\xE3"), "\xC4\xE3");
+}
+
+// The names come from app/gbk_charsets.txt, which the scripts read too.
+TEST(GbkCharsetsTest, NamesFromTheListInAnyCase) {
+  for (const char* name : {"CP936", "gbk", "GB18030", "gb2312", "EUC-CN"}) {
+    EXPECT_TRUE(IsGbkCharset(name)) << name;
+  }
+  for (const char* name : {"UTF-8", "BIG5", "GB", "", "GBK "}) {
+    EXPECT_FALSE(IsGbkCharset(name)) << name;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "app/terminal_charset.h"
 
 #include <langinfo.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <string>
 
+#include "app/gbk_charsets.h"
 #include "app/iconv_converter.h"
 
 namespace orlecta {
@@ -21,24 +21,17 @@ std::string& TerminalCharset() {
   return charset;
 }
 
-bool IsCodePage936(const char* name) {
-  for (const char* same : {"CP936", "GBK", "GB18030", "GB2312", "EUC-CN"}) {
-    if (strcasecmp(name, same) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void PrepareTerminalCharset() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr || *codeset == '\0' ||
-      strcasecmp(codeset, "ANSI_X3.4-1968") == 0) {
+      EqualsIgnoringAsciiCase(codeset, "ANSI_X3.4-1968")) {
     // No locale set (the C locale says ASCII): terminals speak UTF-8 in
     // practice, so show Chinese as UTF-8 rather than as question marks.
     TerminalCharset() = "UTF-8";
-  } else if (IsCodePage936(codeset)) {
+  } else if (IsGbkCharset(codeset)) {
     TerminalCharset().clear();
   } else {
     TerminalCharset() = codeset;

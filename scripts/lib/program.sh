@@ -29,9 +29,12 @@ prepare_program() {
 # Chinese terminal).
 wine_chinese_locale() {
   wine_locale=()
-  case "$(locale charmap 2>/dev/null)" in
-    GBK|GB18030|CP936) return 0 ;;
-  esac
+  local charmap
+  charmap=$(locale charmap 2>/dev/null)
+  if [ -n "$charmap" ] &&
+     grep -v '^#' "$root/app/gbk_charsets.txt" | grep -qixF -- "$charmap"; then
+    return 0
+  fi
   local dir="$root/build/locale"
   if [ ! -d "$dir/zh_CN.UTF-8" ]; then
     mkdir -p "$dir"
