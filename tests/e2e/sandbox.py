@@ -5,7 +5,8 @@ The program is started under `unshare -m` with two bind mounts that no
 other process sees: a hosts file that maps www.mi.com to the loopback
 address the fake store listens on, and a trust store (/etc/ssl/certs)
 holding only a certificate authority made for this run, which signed the
-store's certificate for www.mi.com. Nothing in the program knows about it.
+store's certificate for www.mi.com (see tests/support/private_trust.py).
+Nothing in the program knows about it.
 
 As a command (the demo): runs one program in the foreground, standard input
 and output passed straight through, against the store and its pages:
@@ -26,57 +27,14 @@ import subprocess
 import sys
 import tempfile
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+
+from private_trust import (make_authority, make_server_certificate,  # noqa: E402
+                           make_trust_store, with_private_mounts, write_hosts)
+
 HOST = "www.mi.com"
-STORE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_store.py")
-
-# Mounts the hosts file ($1) and trust store ($2), then runs the rest.
-_MOUNT_AND_RUN = (
-    'mount --bind "$1" /etc/hosts && mount --bind "$2" /etc/ssl/certs && '
-    'shift 2 && exec "$@"'
-)
-
-
-def _openssl(*args, cwd):
-    subprocess.run(["openssl", *args], cwd=cwd, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def make_authority(directory, name):
-    """A certificate authority `name`.crt / `name`.key in `directory`."""
-    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes",
-             "-keyout", name + ".key", "-out", name + ".crt", "-days", "2",
-             "-subj", "/CN=Orlecta test authority " + name,
-             "-addext", "basicConstraints=critical,CA:TRUE",
-             "-addext", "keyUsage=critical,keyCertSign,cRLSign",
-             cwd=directory)
-
-
-def make_store_certificate(directory, authority, host=HOST):
-    """store.crt / store.key for `host`, signed by `authority`."""
-    with open(os.path.join(directory, "store.ext"), "w") as ext:
-        ext.write(f"subjectAltName=DNS:{host}\n"
-                  "basicConstraints=CA:FALSE\n"
-                  "keyUsage=digitalSignature,keyEncipherment\n"
-                  "extendedKeyUsage=serverAuth\n")
-    _openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "store.key",
-             "-out", "store.csr", "-subj", "/CN=" + host, cwd=directory)
-    _openssl("x509", "-req", "-in", "store.csr", "-CA", authority + ".crt",
-             "-CAkey", authority + ".key", "-CAcreateserial", "-days", "2",
-             "-out", "store.crt", "-extfile", "store.ext", cwd=directory)
-
-
-def make_trust_store(directory, authority):
-    """A directory that stands in for /etc/ssl/certs, trusting `authority`."""
-    certs = os.path.join(directory, "certs")
-    os.makedirs(certs, exist_ok=True)
-    source = os.path.join(directory, authority + ".crt")
-    shutil.copy(source, os.path.join(certs, "ca-certificates.crt"))
-    subject_hash = subprocess.run(
-        ["openssl", "x509", "-hash", "-noout", "-in", source],
-        check=True, capture_output=True, text=True).stdout.strip()
-    shutil.copy(source, os.path.join(certs, subject_hash + ".0"))
-    return certs
-
+STORE = os.path.join(HERE, "fake_store.py")
 
 def free_loopback_address():
     """A loopback address with nothing listening on port 443."""
@@ -113,8 +71,9 @@ class Sandbox:
         self.dir = tempfile.mkdtemp(prefix="orlecta-sandbox-")
         make_authority(self.dir, "trusted")
         make_authority(self.dir, "stranger")
-        make_store_certificate(self.dir, "trusted" if self.trusted else "stranger",
-                               self.certificate_host)
+        make_server_certificate(self.dir, "store",
+                                "trusted" if self.trusted else "stranger",
+                                self.certificate_host)
         self.certs = make_trust_store(self.dir, "trusted")
         self.log = os.path.join(self.dir, "requests.jsonl")
         open(self.log, "w").close()
@@ -133,8 +92,7 @@ class Sandbox:
         else:
             self.address = free_loopback_address()
         self.hosts = os.path.join(self.dir, "hosts")
-        with open(self.hosts, "w") as hosts:
-            hosts.write(f"127.0.0.1\tlocalhost\n{self.address}\t{HOST}\n")
+        write_hosts(self.hosts, {HOST: self.address})
         return self
 
     def __exit__(self, *exc):
@@ -147,16 +105,16 @@ class Sandbox:
     def reissue_certificate(self, trusted=True, certificate_host=HOST):
         """Gives the store a new certificate, for the connections that come
         after: one the program trusts for www.mi.com unless told."""
-        make_store_certificate(self.dir, "trusted" if trusted else "stranger",
-                               certificate_host)
+        make_server_certificate(self.dir, "store",
+                                "trusted" if trusted else "stranger",
+                                certificate_host)
         self.store.send_signal(signal.SIGHUP)
         if self.store.stdout.readline().strip() != "reloaded":
             raise RuntimeError("the fake store did not take the certificate")
 
     def command(self, argv):
         """`argv` wrapped to run with the private hosts file and trust store."""
-        return ["unshare", "-m", "sh", "-c", _MOUNT_AND_RUN, "sh",
-                self.hosts, self.certs, *argv]
+        return with_private_mounts(self.hosts, self.certs, argv)
 
     def requests(self):
         """The requests the store received so far, oldest first."""

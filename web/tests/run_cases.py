@@ -8,7 +8,8 @@ certificates with openssl, starts an HTTP server, two HTTPS servers (one with
 a certificate from the test CA, one from a CA nobody trusts) and tinyproxy,
 all on 127.0.0.1, and runs the client in a mount namespace whose
 /etc/ssl/certs holds only the test CA and whose /etc/hosts names the test
-hosts. Nothing outside that namespace learns to trust the test CA.
+hosts (tests/support/private_trust.py). Nothing outside that namespace
+learns to trust the test CA.
 
 Exit status: 0 when every case passes, 1 when one fails, 77 when the cases
 cannot run here (not root, so no private mount namespace).
@@ -27,7 +28,14 @@ import tempfile
 import threading
 import time
 
-HOSTS = "127.0.0.1 localhost orlecta.test alias.test\n"
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+
+from private_trust import (make_authority, make_server_certificate,  # noqa: E402
+                           make_trust_store, with_private_mounts, write_hosts)
+
+# The host names the cases use; both lead to 127.0.0.1.
+TEST_HOSTS = ("orlecta.test", "alias.test")
 
 # ---------------------------------------------------------------- case files
 
@@ -268,53 +276,20 @@ class Server:
 # ------------------------------------------------------------- certificates
 
 
-def openssl(*args, cwd):
-    subprocess.run(["openssl", *args], cwd=cwd, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def make_ca(directory, stem, subject):
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-            "-keyout", stem + ".key", "-out", stem + ".pem", "-subj", subject,
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
-
-
-def make_server_cert(directory, stem, ca, host):
-    with open(os.path.join(directory, stem + ".ext"), "w") as ext:
-        ext.write("basicConstraints=CA:FALSE\n"
-                  "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                  "extendedKeyUsage=serverAuth\n"
-                  "subjectAltName=DNS:%s\n" % host)
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", stem + ".key",
-            "-out", stem + ".csr", "-subj", "/CN=" + host, cwd=directory)
-    openssl("x509", "-req", "-in", stem + ".csr", "-CA", ca + ".pem",
-            "-CAkey", ca + ".key", "-CAcreateserial", "-days", "2",
-            "-out", stem + ".pem", "-extfile", stem + ".ext", cwd=directory)
-
-
 def prepare(work):
     """Certificates, the trust store folder and the hosts file."""
-    make_ca(work, "ca", "/CN=Orlecta Test CA")
-    make_ca(work, "rogue-ca", "/CN=Nobody Trusts This CA")
-    make_server_cert(work, "server", "ca", "orlecta.test")
-    make_server_cert(work, "rogue", "rogue-ca", "orlecta.test")
-    certs = os.path.join(work, "certs")
-    os.mkdir(certs)
-    shutil.copy(os.path.join(work, "ca.pem"),
-                os.path.join(certs, "ca-certificates.crt"))
-    digest = subprocess.run(
-        ["openssl", "x509", "-hash", "-noout", "-in", "ca.pem"], cwd=work,
-        check=True, capture_output=True, text=True).stdout.strip()
-    shutil.copy(os.path.join(work, "ca.pem"),
-                os.path.join(certs, digest + ".0"))
-    with open(os.path.join(work, "hosts"), "w") as hosts:
-        hosts.write(HOSTS)
+    make_authority(work, "ca")
+    make_authority(work, "rogue-ca")
+    make_server_certificate(work, "server", "ca", "orlecta.test")
+    make_server_certificate(work, "rogue", "rogue-ca", "orlecta.test")
+    make_trust_store(work, "ca")
+    write_hosts(os.path.join(work, "hosts"),
+                {name: "127.0.0.1" for name in TEST_HOSTS})
 
 
 def tls_context(work, stem):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(work, stem + ".pem"),
+    context.load_cert_chain(os.path.join(work, stem + ".crt"),
                             os.path.join(work, stem + ".key"))
     return context
 
@@ -563,13 +538,11 @@ def main():
         os.chmod(root, 0o755)
         prepare(root)
         env = dict(os.environ, ORLECTA_WEB_TEST_ROOT=root)
-        script = ("mount --bind %s/certs /etc/ssl/certs && "
-                  "mount --bind %s/hosts /etc/hosts && exec \"$@\"" %
-                  (root, root))
         status = subprocess.run(
-            ["unshare", "-m", "--propagation", "private", "sh", "-c", script,
-             "sh", sys.executable, *sys.argv], env=env,
-            stdin=subprocess.DEVNULL).returncode
+            with_private_mounts(os.path.join(root, "hosts"),
+                                os.path.join(root, "certs"),
+                                [sys.executable, *sys.argv]),
+            env=env, stdin=subprocess.DEVNULL).returncode
         if status == 0:
             shutil.rmtree(root, ignore_errors=True)
         else:
