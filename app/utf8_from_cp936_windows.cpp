@@ -1,26 +1,12 @@
-// Through UTF-16 with kernel32's code-page functions, each bound by name the
-// first time it is called.
-
-#include <windows.h>
+// Through UTF-16 with kernel32's code-page functions.
 
 #include <limits>
 #include <string>
 
 #include "app/utf8_from_cp936.h"
-#include "base/bind.h"
+#include "text/kernel32_codepages.h"
 
 namespace orlecta {
-namespace {
-
-constexpr UINT kGbkCodePage = 936;
-constexpr UINT kUtf8CodePage = 65001;
-
-BoundFunction<decltype(&::MultiByteToWideChar)> multiByteToWideChar(
-    "kernel32.dll", "MultiByteToWideChar");
-BoundFunction<decltype(&::WideCharToMultiByte)> wideCharToMultiByte(
-    "kernel32.dll", "WideCharToMultiByte");
-
-}  // namespace
 
 Text Utf8FromCp936(std::string_view cp936) {
   if (cp936.empty() || cp936.size() > std::numeric_limits<int>::max() / 4) {

@@ -1,27 +1,16 @@
-// The code-page conversions through kernel32, each function bound by name
-// the first time it is called.
-
-#include <windows.h>
+// The code-page conversions through kernel32.
 
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string_view>
 
-#include "base/bind.h"
 #include "text/codepage.h"
+#include "text/kernel32_codepages.h"
 #include "text/text.h"
 
 namespace orlecta {
 namespace {
-
-constexpr UINT kUtf8CodePage = 65001;
-constexpr UINT kGbkCodePage = 936;
-
-BoundFunction<decltype(&::MultiByteToWideChar)> multiByteToWideChar(
-    "kernel32.dll", "MultiByteToWideChar");
-BoundFunction<decltype(&::WideCharToMultiByte)> wideCharToMultiByte(
-    "kernel32.dll", "WideCharToMultiByte");
 
 // Pages up to this many UTF-16 units (4 MB) share one buffer per thread, so
 // that ordinary pages do not pay for fresh memory pages every time; a larger
