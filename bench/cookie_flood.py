@@ -34,6 +34,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
+from processes import descendants  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
 
 PAGES = os.path.join(ROOT, "tests", "e2e", "pages")
@@ -45,19 +46,8 @@ TIMEOUT = 60
 def peak_kib(root_pid):
     """The highest VmHWM (KiB) of `root_pid` and the processes below it,
     wineserver left out."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    best, queue = 0, [root_pid]
-    while queue:
-        pid = queue.pop()
-        queue.extend(children.get(pid, []))
+    best = 0
+    for pid in descendants(root_pid):
         try:
             with open(f"/proc/{pid}/status") as status:
                 fields = dict(line.split(":", 1) for line in status)

@@ -19,7 +19,6 @@ Needs root (unshare, bind mounts, port 443); exits with 77 (skipped)
 otherwise.
 """
 
-import argparse
 import csv
 import io
 import json
@@ -28,7 +27,6 @@ import ssl
 import subprocess
 import sys
 import threading
-import time
 import unittest
 import http.client
 
@@ -37,6 +35,7 @@ sys.dont_write_bytecode = True
 from program_test import (NO_REPLY, PROMPT, QUERYING, WELCOME, answer,  # noqa: E402
                           gbk)
 from sandbox import Sandbox  # noqa: E402
+from test_main import program_options, run_tests, unless_root  # noqa: E402
 import store_statuses  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -149,12 +148,8 @@ class MixedBatchTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sandbox = Sandbox(PAGES).__enter__()
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
         cls.stdin = b"".join(line + b"\n" for line, *_ in MIXED)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sandbox.__exit__(None, None, None)
 
     def test_text_is_the_same_with_one_and_eight_jobs(self):
         outputs = {}
@@ -266,11 +261,7 @@ class CommandLineTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sandbox = Sandbox(PAGES).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sandbox.__exit__(None, None, None)
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
 
     def test_usage_errors_and_exit_codes(self):
         # (options, exit code, what standard output holds)
@@ -316,16 +307,8 @@ class CommandLineTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true")
-    ARGS, rest = parser.parse_known_args()
-    ARGS.program = os.path.abspath(ARGS.program)
-    if os.geteuid() != 0:
-        print("skipped: needs root for unshare, bind mounts and port 443")
-        return 77
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
-    return 0 if result.wasSuccessful() else 1
+    ARGS, rest = program_options().parse_known_args()
+    return run_tests(rest, skip=unless_root())
 
 
 if __name__ == "__main__":

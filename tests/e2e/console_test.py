@@ -23,6 +23,7 @@ sys.dont_write_bytecode = True
 
 import screen  # noqa: E402
 from terminal import ScreenAssertions, Terminal, terminal_environment  # noqa: E402
+from test_main import run_tests  # noqa: E402
 
 ARGS = None
 # Light grey: Wine writes the console's light grey foreground as the
@@ -56,8 +57,7 @@ def main():
                         default=os.path.join(tempfile.gettempdir(), "orlecta-locale"))
     ARGS, rest = parser.parse_known_args()
     ARGS.probe = os.path.abspath(ARGS.probe)
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
-    return 0 if result.wasSuccessful() else 1
+    return run_tests(rest)
 
 
 if __name__ == "__main__":

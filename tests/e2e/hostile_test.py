@@ -27,13 +27,11 @@ Needs root (unshare, bind mounts, ports 443 and 80); exits with 77
 (skipped) otherwise.
 """
 
-import argparse
 import http.client
 import os
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -43,7 +41,9 @@ sys.dont_write_bytecode = True
 from program_test import (NO_REPLY, PROMPT, QUERYING, WELCOME, answer,  # noqa: E402
                           gbk)
 from sandbox import Sandbox  # noqa: E402
+from test_main import program_options, run_tests, unless_root  # noqa: E402
 import fake_store  # noqa: E402
+from processes import descendants  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -154,7 +154,7 @@ class Session:
         processes so far, with the name of that process; with
         field="VmRSS", the largest resident set now."""
         best = (0, "")
-        for pid in _descendants(self.process.pid):
+        for pid in descendants(self.process.pid):
             try:
                 with open(f"/proc/{pid}/status") as status:
                     fields = dict(line.split(":", 1) for line in status)
@@ -165,26 +165,6 @@ class Session:
                 continue
             best = max(best, (int(fields[field].split()[0]), name))
         return best
-
-
-def _descendants(root):
-    """`root` and every process below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(parent, []).append(int(entry))
-    found, queue = [], [root]
-    while queue:
-        pid = queue.pop()
-        found.append(pid)
-        queue.extend(children.get(pid, []))
-    return found
 
 
 def run(sandbox, stdin, limit=RUN_LIMIT, env=None):
@@ -316,11 +296,7 @@ class StoreTestBase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sandbox = Sandbox(PAGES, plain_http=True).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sandbox.__exit__(None, None, None)
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES, plain_http=True))
 
     def run_case(self, case, limit=RUN_LIMIT):
         """The hostile line, then an ordinary one; checks the whole output
@@ -427,11 +403,12 @@ class QuickStoreTest(StoreTestBase):
 class SlowStoreTest(StoreTestBase):
 
     def test_silent_store_fails_after_the_receive_limit(self):
+        case = SLOW_CASES["silent"]
         session = Session(self.sandbox)
         try:
             self.assertTrue(session.wait_for_prompts(1, RUN_LIMIT))
             start = time.monotonic()
-            session.type(b"hostile-silent\n")
+            session.type(case.imei + b"\n")
             self.assertTrue(session.wait_for_prompts(2, SLOW_RUN_LIMIT))
             waited = time.monotonic() - start
             session.type(ORDINARY + b"\n")
@@ -440,7 +417,7 @@ class SlowStoreTest(StoreTestBase):
             session.kill()
         print(f"\n  [{platform()}] silent store: failure line after "
               f"{waited:.1f} s", file=sys.stderr)
-        self.assertEqual(output, transcript(NO_REPLY, DEFAULT_ANSWER))
+        self.assertEqual(output, transcript(case.reply(), DEFAULT_ANSWER))
         self.assertEqual(code, expected_exit(output))
         # Not before the 30 s receive limit.
         self.assertGreaterEqual(waited, 29.5)
@@ -556,11 +533,7 @@ class InputTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sandbox = Sandbox(PAGES).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sandbox.__exit__(None, None, None)
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
 
     def check(self, stdin, imeis):
         """Runs `stdin`; the store must receive `imeis` and the program
@@ -614,28 +587,16 @@ class InputTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true")
-    parser.add_argument("--locale-dir",
-                        default=os.path.join(tempfile.gettempdir(), "orlecta-locale"))
+    parser = program_options(locale_dir=True)
     parser.add_argument("--slow", action="store_true",
                         help="run only the slow cases")
     ARGS, rest = parser.parse_known_args()
-    ARGS.program = os.path.abspath(ARGS.program)
-    if os.geteuid() != 0:
-        print("skipped: needs root for unshare, bind mounts and ports 443 and 80")
-        return 77
     loader = unittest.TestLoader()
-    if rest:
-        suite = loader.loadTestsFromNames(rest, sys.modules[__name__])
-    elif ARGS.slow:
-        suite = loader.loadTestsFromTestCase(SlowStoreTest)
-    else:
-        suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in (
-            QuickStoreTest, CertificateTest, InputTest))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    classes = ((SlowStoreTest,) if ARGS.slow else
+               (QuickStoreTest, CertificateTest, InputTest))
+    return run_tests(
+        rest, skip=unless_root("unshare, bind mounts and ports 443 and 80"),
+        suite=unittest.TestSuite(map(loader.loadTestsFromTestCase, classes)))
 
 
 if __name__ == "__main__":

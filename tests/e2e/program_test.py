@@ -10,7 +10,6 @@ Needs root (unshare, bind mounts, port 443); exits with 77 (skipped)
 otherwise.
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -21,6 +20,7 @@ sys.dont_write_bytecode = True
 
 import screen  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
+from test_main import program_options, run_tests, unless_root  # noqa: E402
 from terminal import ScreenAssertions, Terminal, terminal_environment  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -101,17 +101,13 @@ class RedirectedRunTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sandbox = Sandbox(PAGES).__enter__()
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
         stdin = b"".join(line for _, line, _, _ in LINES)
         with tempfile.TemporaryFile() as out:
             cls.exit_code, _ = run_piped(cls.sandbox, stdin, stdout=out)
             out.seek(0)
             cls.output = out.read()
         cls.requests = cls.sandbox.requests()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sandbox.__exit__(None, None, None)
 
     def test_ends_with_exit_code_0_at_end_of_input(self):
         self.assertEqual(self.exit_code, 0)
@@ -284,18 +280,8 @@ class TerminalTest(ScreenAssertions, unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true")
-    parser.add_argument("--locale-dir",
-                        default=os.path.join(tempfile.gettempdir(), "orlecta-locale"))
-    ARGS, rest = parser.parse_known_args()
-    ARGS.program = os.path.abspath(ARGS.program)
-    if os.geteuid() != 0:
-        print("skipped: needs root for unshare, bind mounts and port 443")
-        return 77
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
-    return 0 if result.wasSuccessful() else 1
+    ARGS, rest = program_options(locale_dir=True).parse_known_args()
+    return run_tests(rest, skip=unless_root())
 
 
 if __name__ == "__main__":

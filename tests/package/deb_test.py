@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 from program_test import DEFAULT_ANSWER, PROMPT, QUERYING, WELCOME  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
+from test_main import SANDBOX_NEEDS, run_tests, unless_root  # noqa: E402
 
 PAGES = os.path.join(HERE, "..", "e2e", "pages")
 ARGS = None
@@ -180,15 +181,12 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--cpack", default="cpack")
     ARGS, rest = parser.parse_known_args()
-    if os.geteuid() != 0:
-        print("skipped: needs root for dpkg -i, unshare, bind mounts and port 443")
-        return 77
-    if installed("orlecta"):
+    skip = unless_root("dpkg -i, " + SANDBOX_NEEDS)
+    if not skip and installed("orlecta"):
         print("deb_test: a package orlecta is installed already; this test "
               "would replace and remove it (dpkg --purge orlecta first)")
         return 1
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
-    return 0 if result.wasSuccessful() else 1
+    return run_tests(rest, skip=skip)
 
 
 if __name__ == "__main__":

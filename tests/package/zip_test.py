@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 from program_test import DEFAULT_ANSWER, PROMPT, QUERYING, WELCOME  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
+from test_main import run_tests, unless_root  # noqa: E402
 
 PAGES = os.path.join(HERE, "..", "e2e", "pages")
 ARGS = None
@@ -124,11 +125,7 @@ def main():
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--cpack", default="cpack")
     ARGS, rest = parser.parse_known_args()
-    if os.geteuid() != 0:
-        print("skipped: needs root for unshare, bind mounts and port 443")
-        return 77
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
-    return 0 if result.wasSuccessful() else 1
+    return run_tests(rest, skip=unless_root())
 
 
 if __name__ == "__main__":

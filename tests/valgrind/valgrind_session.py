@@ -32,6 +32,7 @@ sys.path.insert(0, E2E)
 
 from program_test import LINES, PROMPT, QUERYING, WELCOME  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
+from test_main import run_tests, unless_root  # noqa: E402
 
 PAGES = os.path.join(E2E, "pages")
 SUPPRESSIONS = os.path.join(HERE, "third_party.supp")
@@ -155,20 +156,14 @@ def sanitized(program):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
+    parser.add_argument("--program", required=True, type=os.path.abspath)
     ARGS, rest = parser.parse_known_args()
-    ARGS.program = os.path.abspath(ARGS.program)
-    if os.geteuid() != 0:
-        print("skipped: needs root for unshare, bind mounts and port 443")
-        return 77
-    if shutil.which("valgrind") is None:
-        print("skipped: valgrind is not installed")
-        return 77
-    if sanitized(ARGS.program):
-        print("skipped: the program is built with a sanitizer")
-        return 77
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
-    return 0 if result.wasSuccessful() else 1
+    skip = unless_root()
+    if not skip and shutil.which("valgrind") is None:
+        skip = "valgrind is not installed"
+    if not skip and sanitized(ARGS.program):
+        skip = "the program is built with a sanitizer"
+    return run_tests(rest, skip=skip)
 
 
 if __name__ == "__main__":

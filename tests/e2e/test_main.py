@@ -1,0 +1,53 @@
+"""How the Python test scripts start and end.
+
+Each script takes its own options and, after them, the names of the tests
+to run as unittest takes them (all when none). It exits with 0 when every
+test passes, 1 when one fails, and SKIPPED when it cannot run on this
+machine; ctest takes that code as a skip (SKIP_RETURN_CODE).
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+import unittest
+
+SKIPPED = 77
+
+# What the fake store's sandbox needs root for.
+SANDBOX_NEEDS = "unshare, bind mounts and port 443"
+
+
+def program_options(locale_dir=False):
+    """A parser for the options of the scripts that run the program:
+    --program (made absolute) and --wine, and with `locale_dir` the folder
+    that holds the zh_CN locales the terminal tests make."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True, type=os.path.abspath)
+    parser.add_argument("--wine", action="store_true")
+    if locale_dir:
+        parser.add_argument(
+            "--locale-dir",
+            default=os.path.join(tempfile.gettempdir(), "orlecta-locale"))
+    return parser
+
+
+def unless_root(needs=SANDBOX_NEEDS):
+    """Why the tests cannot run, when this process is not root."""
+    return None if os.geteuid() == 0 else "needs root for " + needs
+
+
+def run_tests(names, skip=None, suite=None):
+    """Runs the tests of the script being run, verbosely: those in `names`,
+    or `suite` when no names are given, or else all. With `skip` given,
+    runs nothing and says why. Returns the exit code; a run in which no
+    test ran fails, so that a name that matches nothing is not a pass."""
+    if skip:
+        print("skipped: " + skip)
+        return SKIPPED
+    if names or suite is None:
+        result = unittest.main(argv=[sys.argv[0], "-v", *names],
+                               exit=False).result
+    else:
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
