@@ -25,8 +25,11 @@ namespace orlecta {
 // read say) and never more than `window` inputs ahead of the last one
 // emitted, so memory stays bounded however long the input. The first input
 // runs alone: the others start once it is done, so that they can reuse what
-// it set up (a connection, a TLS session). Returns when every input has been
-// emitted.
+// it set up (a connection, a TLS session). A thread is started only when an
+// input waits and every thread started so far is busy: input that comes one
+// line at a time, each after the answer to the one before, runs on one
+// thread, and only a batch has what each thread keeps (a connection, its
+// buffers) `jobs` times over. Returns when every input has been emitted.
 //
 // Example:
 //   std::vector<int> inputs = {1, 2, 3}, squares;
@@ -59,9 +62,35 @@ void RunInOrder(int jobs, std::size_t window, Next next, Work work, Emit emit) {
   std::deque<Slot> slots;
   std::size_t emitted = 0;     // inputs handed to emit()
   std::size_t dispatched = 0;  // inputs handed to a worker
+  std::size_t completed = 0;   // inputs whose work is done
   std::size_t taken = 0;       // inputs read
   bool inputEnded = false;
   bool firstDone = false;
+
+  // Started by the reader, under the lock; joined once the reader is.
+  std::vector<std::thread> workers;
+  auto workLoop = [&] {
+    for (;;) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] {
+          const bool mayStart = dispatched == 0 || firstDone;
+          return (mayStart && dispatched < taken) ||
+                 (inputEnded && dispatched == taken);
+        });
+        if (dispatched == taken) return;  // the input has ended
+        slot = &slots[dispatched - emitted];
+        ++dispatched;
+      }
+      Out output = work(static_cast<const In&>(slot->input));
+      std::lock_guard<std::mutex> lock(mutex);
+      slot->output = std::move(output);
+      ++completed;
+      firstDone = true;
+      changed.notify_all();
+    }
+  };
 
   std::thread reader([&] {
     for (;;) {
@@ -78,34 +107,14 @@ void RunInOrder(int jobs, std::size_t window, Next next, Work work, Emit emit) {
       }
       slots.emplace_back(std::move(*input));
       ++taken;
+      const std::size_t waiting = taken - dispatched;
+      const std::size_t idle = workers.size() - (dispatched - completed);
+      if (waiting > idle && workers.size() < static_cast<std::size_t>(jobs)) {
+        workers.emplace_back(workLoop);
+      }
       changed.notify_all();
     }
   });
-
-  std::vector<std::thread> workers;
-  for (int w = 0; w < jobs; ++w) {
-    workers.emplace_back([&] {
-      for (;;) {
-        Slot* slot = nullptr;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] {
-            const bool mayStart = dispatched == 0 || firstDone;
-            return (mayStart && dispatched < taken) ||
-                   (inputEnded && dispatched == taken);
-          });
-          if (dispatched == taken) return;  // the input has ended
-          slot = &slots[dispatched - emitted];
-          ++dispatched;
-        }
-        Out output = work(static_cast<const In&>(slot->input));
-        std::lock_guard<std::mutex> lock(mutex);
-        slot->output = std::move(output);
-        firstDone = true;
-        changed.notify_all();
-      }
-    });
-  }
 
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex);

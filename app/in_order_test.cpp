@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -127,6 +128,67 @@ TEST(RunInOrderTest, EmitsBeforeTheInputEnds) {
         answered.notify_all();
       });
   EXPECT_EQ(emitted, 5u);
+}
+
+// Input that comes one line at a time, each after the answer to the one
+// before, never finds every thread busy: it all runs on the first thread.
+TEST(RunInOrderTest, OneLineAtATimeRunsOnOneThread) {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::size_t emitted = 0;
+  std::size_t given = 0;
+  std::vector<std::thread::id> threads;
+  RunInOrder<std::size_t, std::size_t>(
+      8, 16,
+      [&]() -> std::optional<std::size_t> {
+        std::unique_lock<std::mutex> lock(mutex);
+        answered.wait(lock, [&] { return emitted == given; });
+        if (given == 20) return std::nullopt;
+        return given++;
+      },
+      [&](const std::size_t& n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+        return n;
+      },
+      [&](std::size_t, std::size_t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++emitted;
+        answered.notify_all();
+      });
+  ASSERT_EQ(threads.size(), 20u);
+  for (const std::thread::id id : threads) EXPECT_EQ(id, threads.front());
+}
+
+// A batch still gets all its threads: after the first input, `jobs` inputs
+// run at once. Each waits (up to a minute, so that a failure ends the test
+// rather than hanging it) until all of them are running.
+TEST(RunInOrderTest, BatchRunsJobsInputsAtOnce) {
+  constexpr int kJobs = 6;
+  std::mutex mutex;
+  std::condition_variable started;
+  int running = 0;
+  bool allRan = true;
+  std::size_t taken = 0;
+  RunInOrder<int, int>(
+      kJobs, 2 * kJobs,
+      [&]() -> std::optional<int> {
+        if (taken == kJobs + 1) return std::nullopt;
+        return static_cast<int>(taken++);
+      },
+      [&](const int& n) {
+        if (n == 0) return n;
+        std::unique_lock<std::mutex> lock(mutex);
+        ++running;
+        started.notify_all();
+        if (!started.wait_for(lock, std::chrono::minutes(1),
+                              [&] { return running == kJobs; })) {
+          allRan = false;
+        }
+        return n;
+      },
+      [](int, int) {});
+  EXPECT_TRUE(allRan);
 }
 
 }  // namespace
