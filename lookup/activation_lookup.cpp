@@ -42,6 +42,7 @@ const char* FailureName(WebFailure failure) {
     case WebFailure::kTimeout: return "timeout";
     case WebFailure::kTooLarge: return "too large";
     case WebFailure::kRedirect: return "redirect";
+    case WebFailure::kCancelled: return "cancelled";
     case WebFailure::kConnect:
     case WebFailure::kNone: break;
   }
@@ -72,10 +73,13 @@ LookupResult ResultOf(Bytes&& reply, const Text& headers, WebFailure failure) {
 
 }  // namespace
 
-LookupResult LookupActivation(std::string_view imei, Backoff& backoff) {
+LookupResult LookupActivation(std::string_view imei, Backoff& backoff,
+                              std::stop_token stop) {
   const Text body = TextConcat({kImeiField, imei});
   for (int retry = 0;; ++retry) {
-    backoff.WaitForTurn();
+    if (!backoff.WaitForTurn(stop)) {
+      return ResultOf(Bytes(), Text(), WebFailure::kCancelled);
+    }
     Text headers;
     WebRequestOptions options;
     options.method = HttpMethod::kPost;
@@ -84,6 +88,7 @@ LookupResult LookupActivation(std::string_view imei, Backoff& backoff) {
     options.returnedHeaders = &headers;
     WebFailure failure = WebFailure::kNone;
     options.failure = &failure;
+    options.stop = stop;
     Bytes reply = WebRequest(kRegistrationPage, options);
     if (AsksToWait(ReplyStatus(headers)) && retry < kMaxRetries) {
       backoff.HoldFor(RetryWait(headers, retry));

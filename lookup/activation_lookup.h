@@ -1,6 +1,7 @@
 #ifndef ORLECTA_LOOKUP_ACTIVATION_LOOKUP_H_
 #define ORLECTA_LOOKUP_ACTIVATION_LOOKUP_H_
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,8 @@ struct LookupResult {
   ActivationFields fields;      // code page 936
   ActivationFields utf8Fields;  // UTF-8
   // Empty, or for kFailed: "connect", "tls", "timeout", "too large",
-  // "redirect", "empty reply", or "http " and the status ("http 503").
+  // "redirect", "empty reply", "cancelled", or "http " and the status
+  // ("http 503").
   std::string error;
   // The final reply's status code; 0 when no reply came.
   int httpStatus = 0;
@@ -46,13 +48,15 @@ inline constexpr std::chrono::seconds kMaxRetryWait{60};
 // the wait its Retry-After names (at most 60 s) or else after 1, 2 and 4 s,
 // at most three times; `backoff` holds every lookup that shares it back for
 // that wait, and this one waits for any wait in force before each request.
-// Only the first 128 MiB of a reply are read.
+// Only the first 128 MiB of a reply are read. Once `stop` is requested the
+// lookup ends within about a second, failed with the error "cancelled".
 //
 // Example:
 //   Backoff backoff;
 //   LookupResult result = LookupActivation("860000000000001", backoff);
 //   if (result.status == LookupStatus::kFailed) { /* result.error says why */ }
-LookupResult LookupActivation(std::string_view imei, Backoff& backoff);
+LookupResult LookupActivation(std::string_view imei, Backoff& backoff,
+                              std::stop_token stop = {});
 
 }  // namespace orlecta
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 
 namespace orlecta {
 
@@ -22,8 +23,9 @@ namespace orlecta {
 class Backoff {
  public:
   using Clock = std::chrono::steady_clock;
-  // Sleeps until a time point; replaceable so that tests need not wait.
-  using SleepUntil = std::function<void(Clock::time_point)>;
+  // Sleeps until a time point or until `stop` is requested, whichever
+  // comes first; replaceable so that tests need not wait.
+  using SleepUntil = std::function<void(Clock::time_point, std::stop_token)>;
 
   Backoff();
   Backoff(std::function<Clock::time_point()> now, SleepUntil sleepUntil);
@@ -31,8 +33,9 @@ class Backoff {
   // WaitForTurn()
   //
   // Returns once no wait is in force, at once when none is. A wait asked
-  // for while this one sleeps is waited out too.
-  void WaitForTurn();
+  // for while this one sleeps is waited out too. False when `stop` was
+  // requested first: the caller gives up rather than waiting on.
+  bool WaitForTurn(std::stop_token stop = {});
 
   // HoldFor()
   //

@@ -18,7 +18,7 @@ struct FakeTime {
 
   Backoff Make() {
     return Backoff([this] { return now; },
-                   [this](Backoff::Clock::time_point until) {
+                   [this](Backoff::Clock::time_point until, std::stop_token) {
                      slept.push_back(until - now);
                      now = until;
                    });
@@ -69,6 +69,20 @@ TEST(BackoffTest, HoldsBackEveryThread) {
   }
   for (auto& thread : threads) thread.join();
   for (const auto& at : started) EXPECT_GE(at - start, 50ms);
+}
+
+// A stop ends the wait at once, and a stopped caller does not wait at all.
+TEST(BackoffTest, StopEndsTheWait) {
+  Backoff backoff;
+  backoff.HoldFor(60s);
+  std::stop_source stop;
+  bool waited = true;
+  std::thread waiter([&] { waited = backoff.WaitForTurn(stop.get_token()); });
+  std::this_thread::sleep_for(20ms);
+  stop.request_stop();
+  waiter.join();
+  EXPECT_FALSE(waited);
+  EXPECT_FALSE(backoff.WaitForTurn(stop.get_token()));
 }
 
 }  // namespace

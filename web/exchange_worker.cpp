@@ -13,6 +13,7 @@ struct ExchangeWorker::State {
   bool running = false;        // the thread is inside a step
   bool done = false;           // the last step handed over has returned
   bool expired = false;
+  bool stopped = false;
   bool closing = false;
   std::chrono::steady_clock::time_point deadline;
 };
@@ -56,9 +57,19 @@ void ExchangeWorker::Loop(std::shared_ptr<State> state) {
   }
 }
 
-bool ExchangeWorker::Run(std::function<void()> step) {
+bool ExchangeWorker::Run(std::function<void()> step, std::stop_token stop) {
+  // Made before the lock is taken: it runs at once when the stop was
+  // already requested.
+  const std::stop_callback wake(stop, [state = state_] {
+    std::lock_guard lock(state->mutex);
+    state->changed.notify_all();
+  });
   std::unique_lock lock(state_->mutex);
   if (state_->expired) return false;
+  if (stop.stop_requested()) {
+    state_->expired = state_->stopped = true;
+    return false;
+  }
   if (!thread_.joinable()) {
     state_->deadline = std::chrono::steady_clock::now() + budget_;
     thread_ = std::thread(Loop, state_);
@@ -66,11 +77,12 @@ bool ExchangeWorker::Run(std::function<void()> step) {
   state_->step = std::move(step);
   state_->done = false;
   state_->changed.notify_all();
-  if (state_->changed.wait_until(lock, state_->deadline,
-                                 [&] { return state_->done; })) {
-    return true;
-  }
+  state_->changed.wait_until(lock, state_->deadline, [&] {
+    return state_->done || stop.stop_requested();
+  });
+  if (state_->done) return true;
   state_->expired = true;
+  state_->stopped = stop.stop_requested();
   state_->step = nullptr;  // never started: it never will
   return false;
 }
@@ -78,6 +90,11 @@ bool ExchangeWorker::Run(std::function<void()> step) {
 bool ExchangeWorker::Expired() const {
   std::lock_guard lock(state_->mutex);
   return state_->expired;
+}
+
+bool ExchangeWorker::Stopped() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->stopped;
 }
 
 }  // namespace orlecta

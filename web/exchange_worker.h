@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 namespace orlecta {
@@ -36,10 +37,14 @@ class ExchangeWorker {
   // Runs `step` on the worker's thread and waits for it: true when it ended
   // within the budget. Once a step is late, the budget is spent: this and
   // every later call return false at once, without running their step.
-  bool Run(std::function<void()> step);
+  // A stop requested on `stop` ends the wait as the budget's end would.
+  bool Run(std::function<void()> step, std::stop_token stop = {});
 
-  // True once a step was late.
+  // True once a step was late, or stopped.
   bool Expired() const;
+
+  // True when it was a stop, not the budget, that ended a wait.
+  bool Stopped() const;
 
  private:
   struct State;

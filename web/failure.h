@@ -16,6 +16,7 @@ enum class WebFailure {
   kTimeout,   // a time limit ran out
   kTooLarge,  // more came than the exchange may receive
   kRedirect,  // a redirect that may not be followed (a refused Location)
+  kCancelled,  // the caller asked the exchange to stop
 };
 
 }  // namespace orlecta

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "text/text.h"
@@ -131,6 +132,13 @@ Handle OpenRequest(const Handle& connection, std::string_view verb,
 // it is read, so there the caller simply stops reading; libcurl receives the
 // whole exchange during the send, and stops receiving there.
 void LimitReplyBody(const Handle& request, std::size_t size);
+
+// WatchStop()
+//
+// Ends the exchange of `request` as soon as it can once `stop` is requested,
+// without a reply: the send and the reads return, and FailureOf() says
+// WebFailure::kCancelled. Call it before SendRequest().
+void WatchStop(const Handle& request, std::stop_token stop);
 
 // SendRequest()
 //

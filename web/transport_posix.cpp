@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,9 @@ class Request : public Object {
   std::size_t hopBytes = 0;
   // Set when the exchange received more than the body limit allows.
   bool overBudget = false;
+  // The caller's stop, and whether it ended the exchange.
+  std::stop_token stop;
+  bool stopped = false;
   // Why the exchange brought no reply.
   WebFailure failure = WebFailure::kNone;
 };
@@ -260,6 +264,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t /*downloadTotal*/, curl_off_t downloaded,
                curl_off_t /*uploadTotal*/, curl_off_t /*uploaded*/) {
   Request& request = *static_cast<Request*>(user);
+  // libcurl calls this at least once a second, while it connects too.
+  if (request.stop.stop_requested()) {
+    request.stopped = true;
+    return 1;  // ends the transfer
+  }
   const auto now = static_cast<std::size_t>(std::max<curl_off_t>(downloaded, 0));
   if (now < request.hopBytes) request.earlierHopBytes += request.hopBytes;
   request.hopBytes = now;
@@ -428,10 +437,20 @@ void LimitReplyBody(const Handle& handle, std::size_t size) {
   }
 }
 
+void WatchStop(const Handle& handle, std::stop_token stop) {
+  if (auto* request = dynamic_cast<Request*>(handle.get())) {
+    request->stop = std::move(stop);
+  }
+}
+
 bool SendRequest(const Handle& handle, std::string_view headers,
                  const void* body, std::size_t bodySize) {
   auto* request = dynamic_cast<Request*>(handle.get());
   if (request == nullptr) return false;
+  if (request->stop.stop_requested()) {
+    request->failure = WebFailure::kCancelled;
+    return false;
+  }
 
   const bool secure = (request->flags & kFlagSecure) != 0;
   std::string proxy;
@@ -492,11 +511,12 @@ bool SendRequest(const Handle& handle, std::string_view headers,
       (request->flags & kFlagNoAutoRedirect) == 0 &&
       IsRedirectStatus(request->headers);
   const bool noReply =
-      request->overBudget || hopFailed ||
+      request->overBudget || request->stopped || hopFailed ||
       (result == CURLE_OPERATION_TIMEDOUT && pastDeadline);
   if (!request->headersComplete || noReply) {
-    request->failure = request->overBudget ? WebFailure::kTooLarge
-                                           : FailureOfCode(result);
+    request->failure = request->stopped      ? WebFailure::kCancelled
+                       : request->overBudget ? WebFailure::kTooLarge
+                                             : FailureOfCode(result);
     request->headers.clear();
     request->body.Clear();
     request->replied = false;

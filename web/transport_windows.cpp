@@ -178,7 +178,7 @@ class Request : public Object {
   // passed before.
   template <typename Step>
   bool Run(Step step) {
-    if (worker.Run([exchange = exchange, step] { step(*exchange); })) {
+    if (worker.Run([exchange = exchange, step] { step(*exchange); }, stop)) {
       return true;
     }
     exchange->abandoned = true;
@@ -187,6 +187,8 @@ class Request : public Object {
   bool Late() const { return worker.Expired(); }
 
   const std::shared_ptr<Exchange> exchange;
+  // The caller's stop: it ends a wait for a step as the deadline does.
+  std::stop_token stop;
   // Declared last: it ends (or lets its late step go on alone) first.
   ExchangeWorker worker{std::chrono::milliseconds(kExchangeDeadlineMs)};
 };
@@ -497,6 +499,10 @@ void LimitReplyBody(const Handle&, std::size_t) {
   // The body is only received as it is read, and the caller stops reading.
 }
 
+void WatchStop(const Handle& request, std::stop_token stop) {
+  AsRequest(request).stop = std::move(stop);
+}
+
 bool SendRequest(const Handle& request, std::string_view headers,
                  const void* body, std::size_t bodySize) {
   auto outgoing = std::make_shared<Outgoing>();
@@ -546,7 +552,10 @@ Text ReadWholeReply(const Handle& request, std::size_t limit) {
 
 WebFailure FailureOf(const Handle& request) {
   const Request& asked = AsRequest(request);
-  if (asked.Late()) return WebFailure::kTimeout;
+  if (asked.Late()) {
+    return asked.worker.Stopped() ? WebFailure::kCancelled
+                                  : WebFailure::kTimeout;
+  }
   if (asked.exchange->refused) return WebFailure::kRedirect;
   if (asked.exchange->tooLarge) return WebFailure::kTooLarge;
   if (asked.exchange->sendError != 0) {

@@ -14,9 +14,6 @@
 #include "web/url.h"
 
 namespace orlecta {
-namespace {
-
-}  // namespace
 
 void AllowConcurrentRequests(int count) {
   transport::AllowConnectionsPerServer(count);
@@ -72,6 +69,9 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
 
   if (options.maxBodySize) {
     transport::LimitReplyBody(request, *options.maxBodySize);
+  }
+  if (options.stop.stop_possible()) {
+    transport::WatchStop(request, options.stop);
   }
 
   // From here on the output arguments are written.

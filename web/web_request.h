@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "text/text.h"
@@ -55,6 +56,9 @@ struct WebRequestOptions {
   std::optional<std::size_t> maxBodySize;
   // Receives why no reply came (WebFailure::kNone when one did).
   WebFailure* failure = nullptr;
+  // Once a stop is requested, the exchange ends as soon as it can (within
+  // about a second), without a reply: WebFailure::kCancelled.
+  std::stop_token stop;
 };
 
 // WebRequest()
