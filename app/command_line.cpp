@@ -27,11 +27,17 @@ constexpr char kUsage[] =
     "                      output format: text (default), csv or json\n"
     "  -q, --quiet         不在标准错误上显示进度\n"
     "                      no progress line on standard error\n"
+    "      --wait-for-store SECONDS\n"
+    "                      商店无法连接时最多等待的秒数（默认 120，0 为不等待）\n"
+    "                      how long a batch waits for a store that cannot be\n"
+    "                      reached before the lines not yet answered fail\n"
+    "                      (default 120; 0: no wait)\n"
     "  -h, --help          显示本说明 / show this help\n"
     "      --version       显示版本 / show the version\n"
     "\n"
     "退出码 / Exit status: 0 每个查询都得到了页面 / every lookup got a page;\n"
-    "  1 至少一个查询失败 / at least one lookup failed; 2 用法错误 / usage error.\n";
+    "  1 至少一个查询失败 / at least one lookup failed; 2 用法错误 / usage error;\n"
+    "  130 被 Ctrl-C 中断 / interrupted by Ctrl-C.\n";
 
 CommandLineExit UsageError(const std::string& message) {
   return {"orlecta: " + message + " (orlecta --help)\n", true, 2};
@@ -57,6 +63,9 @@ std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
   app.add_option("--format", options.format)
       ->transform(CLI::CheckedTransformer(formats));
   app.add_flag("-q,--quiet", options.quiet);
+  int waitForStore = static_cast<int>(kDefaultWaitForStore.count());
+  app.add_option("--wait-for-store", waitForStore)
+      ->check(CLI::Range(0, static_cast<int>(kMaxWaitForStore.count())));
   app.add_option("imeis", options.imeis);
   // "--" ends the options: an IMEI that starts with "-" can follow it.
   app.positionals_at_end(false);
@@ -70,6 +79,7 @@ std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
   }
   if (help) return CommandLineExit{kUsage, false, 0};
   if (version) return CommandLineExit{"orlecta " ORLECTA_VERSION "\n", false, 0};
+  options.waitForStore = std::chrono::seconds(waitForStore);
   return options;
 }
 

@@ -1,6 +1,7 @@
 #ifndef ORLECTA_APP_COMMAND_LINE_H_
 #define ORLECTA_APP_COMMAND_LINE_H_
 
+#include <chrono>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,6 +20,11 @@ inline constexpr int kMinJobs = 1;
 inline constexpr int kMaxJobs = 16;
 inline constexpr int kDefaultJobs = 4;
 
+// How long a batch waits for a store that cannot be reached, by default and
+// at most (a week).
+inline constexpr std::chrono::seconds kDefaultWaitForStore{120};
+inline constexpr std::chrono::seconds kMaxWaitForStore{7 * 24 * 3600};
+
 // ProgramOptions
 //
 // What the command line asks for.
@@ -26,6 +32,9 @@ struct ProgramOptions {
   int jobs = kDefaultJobs;
   OutputFormat format = OutputFormat::kText;
   bool quiet = false;
+  // How long an outage of the store may last before a batch gives up on
+  // the lines not yet answered; 0: not at all.
+  std::chrono::seconds waitForStore = kDefaultWaitForStore;
   // IMEIs given as arguments, as the C runtime gave them; none means that
   // they come from standard input.
   std::vector<std::string> imeis;
@@ -44,7 +53,7 @@ struct CommandLineExit {
 // Reads `arguments` (the program's name first):
 //
 //   orlecta [-j N | --jobs N] [--format text|csv|json] [-q | --quiet]
-//           [-h | --help] [--version] [IMEI...]
+//           [--wait-for-store SECONDS] [-h | --help] [--version] [IMEI...]
 //
 // Gives the options to run with, or what to print and exit with instead:
 // the usage (in Chinese and English) and 0 for -h or --help, the version and

@@ -41,6 +41,23 @@ TEST(ParseCommandLineTest, Options) {
   }
 }
 
+TEST(ParseCommandLineTest, WaitForStore) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::chrono::seconds wait;
+  } cases[] = {
+      {{"orlecta"}, std::chrono::seconds(120)},
+      {{"orlecta", "--wait-for-store", "0"}, std::chrono::seconds(0)},
+      {{"orlecta", "--wait-for-store=30"}, std::chrono::seconds(30)},
+      {{"orlecta", "--wait-for-store", "604800"}, std::chrono::seconds(604800)},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseCommandLine(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<ProgramOptions>(parsed));
+    EXPECT_EQ(std::get<ProgramOptions>(parsed).waitForStore, c.wait);
+  }
+}
+
 TEST(ParseCommandLineTest, UsageErrorsExitWith2OnStandardError) {
   const std::vector<std::vector<std::string>> cases = {
       {"orlecta", "-x"},
@@ -51,6 +68,9 @@ TEST(ParseCommandLineTest, UsageErrorsExitWith2OnStandardError) {
       {"orlecta", "--format", "xml"},
       {"orlecta", "--format"},
       {"orlecta", "--quiet=maybe"},
+      {"orlecta", "--wait-for-store", "-1"},
+      {"orlecta", "--wait-for-store", "soon"},
+      {"orlecta", "--wait-for-store", "604801"},
   };
   for (const auto& arguments : cases) {
     const auto parsed = ParseCommandLine(arguments);

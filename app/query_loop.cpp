@@ -1,17 +1,20 @@
 #include "app/query_loop.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "app/answer_writer.h"
 #include "app/console.h"
-#include "app/in_order.h"
-#include "app/progress_line.h"
+#include "app/interrupt.h"
 #include "app/read_input.h"
 #include "app/standard_streams.h"
 #include "app/terminal_charset.h"
+#include "batch/batch_run.h"
+#include "batch/progress_line.h"
 #include "lookup/activation_lookup.h"
 #include "lookup/backoff.h"
 #include "text/text.h"
@@ -48,6 +51,8 @@ int RunQueryLoop(const ProgramOptions& options) {
       MakeAnswerWriter(options.format, console, /*prompts=*/!fromArguments);
   if (!fromArguments && InputIsTerminal()) return RunTyped(*writer, backoff);
 
+  // A batch: Ctrl-C ends it here, not in the middle of a write.
+  CatchInterrupts();
   AllowConcurrentRequests(options.jobs);
   std::optional<std::size_t> total;
   if (fromArguments) {
@@ -61,31 +66,51 @@ int RunQueryLoop(const ProgramOptions& options) {
                         total);
 
   std::size_t nextArgument = 0;
-  const auto next = [&]() -> std::optional<Text> {
+  std::size_t done = 0, failed = 0;
+  BatchCalls calls;
+  calls.next = [&]() -> std::optional<Text> {
     if (!fromArguments) return ReadStandardInput();
     if (nextArgument == options.imeis.size()) return std::nullopt;
     return ArgumentToCp936(options.imeis[nextArgument++]);
   };
-  const auto work = [&backoff](const Text& imei) {
-    return LookupActivation(imei, backoff);
+  calls.lookUp = [&backoff](const Text& imei, std::stop_token stop) {
+    return LookupActivation(imei, backoff, stop);
   };
-  std::size_t done = 0, failed = 0;
-  const auto emit = [&](Text imei, LookupResult result) {
+  calls.answer = [&](Text imei, LookupResult result) {
     writer->Querying();
     writer->Answer(imei, result);
     ++done;
     if (Failed(result)) ++failed;
     progress.Update(done, failed);
   };
+  calls.tick = [&progress](const OutageView& view) { progress.Outage(view); };
+  calls.interrupted = &Interrupted;
 
-  writer->Begin();
+  BatchSettings settings;
+  settings.jobs = options.jobs;
   // A read-ahead of eight lines for each lookup in flight keeps every worker
   // busy while an answer that is slow to come holds the later ones back
   // (with two, a batch through a store 50 ms away took a fifth longer).
-  RunInOrder<Text, LookupResult>(options.jobs,
-                                 8 * static_cast<std::size_t>(options.jobs),
-                                 next, work, emit);
+  settings.readAhead = 8 * static_cast<std::size_t>(options.jobs);
+  // As many lookups in a row without a reply as there are workers, and at
+  // least three, make an outage.
+  settings.outage.threshold = std::max(options.jobs, 3);
+  settings.outage.waitForStore = options.waitForStore;
+
+  writer->Begin();
+  const BatchSummary summary = RunBatch(settings, std::move(calls));
   progress.Erase();
+  if (summary.end == BatchEnd::kInterrupted) {
+    // What was printed stays printed; the lookups still in flight and a
+    // read of the input that may never return are left to the end of the
+    // process.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(kInterruptedExitCode);
+  }
+  if (summary.end == BatchEnd::kGaveUp) {
+    std::fputs(FormatGiveUp(summary).c_str(), stderr);
+  }
   return failed > 0 ? 1 : 0;
 }
 

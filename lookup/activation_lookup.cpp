@@ -35,18 +35,23 @@ std::chrono::milliseconds RetryWait(const Text& headers, int retry) {
   return std::chrono::seconds(1 << retry);
 }
 
+// The errors of a lookup that got no reply at all.
+constexpr char kConnectError[] = "connect";
+constexpr char kTlsError[] = "tls";
+constexpr char kTimeoutError[] = "timeout";
+
 // The short reason a script reads for a failure of kind `failure`.
 const char* FailureName(WebFailure failure) {
   switch (failure) {
-    case WebFailure::kTls: return "tls";
-    case WebFailure::kTimeout: return "timeout";
+    case WebFailure::kTls: return kTlsError;
+    case WebFailure::kTimeout: return kTimeoutError;
     case WebFailure::kTooLarge: return "too large";
     case WebFailure::kRedirect: return "redirect";
     case WebFailure::kCancelled: return "cancelled";
     case WebFailure::kConnect:
     case WebFailure::kNone: break;
   }
-  return "connect";
+  return kConnectError;
 }
 
 LookupResult ResultOf(Bytes&& reply, const Text& headers, WebFailure failure) {
@@ -72,6 +77,18 @@ LookupResult ResultOf(Bytes&& reply, const Text& headers, WebFailure failure) {
 }
 
 }  // namespace
+
+bool NoReplyCame(const LookupResult& result) {
+  return result.status == LookupStatus::kFailed && result.httpStatus == 0 &&
+         (result.error == kConnectError || result.error == kTlsError ||
+          result.error == kTimeoutError);
+}
+
+LookupResult UnreachableResult() {
+  LookupResult result;
+  result.error = kUnreachableError;
+  return result;
+}
 
 LookupResult LookupActivation(std::string_view imei, Backoff& backoff,
                               std::stop_token stop) {

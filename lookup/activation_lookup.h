@@ -35,6 +35,27 @@ struct LookupResult {
   int httpStatus = 0;
 };
 
+// NoReplyCame()
+//
+// Whether `result` failed without any HTTP reply from the store: no
+// connection (refused, reset, a name that does not resolve), a TLS
+// handshake that failed or never ended, or no reply in time. A reply of any
+// status, an empty one included, is a reply.
+//
+// Example:
+//   EXPECT_TRUE(NoReplyCame({.error = "connect"}));
+//   EXPECT_FALSE(NoReplyCame({.error = "http 503", .httpStatus = 503}));
+bool NoReplyCame(const LookupResult& result);
+
+// The error of a line that a batch gave up on without asking the store.
+inline constexpr char kUnreachableError[] = "unreachable";
+
+// UnreachableResult()
+//
+// The result of a line that was not looked up because the store had been
+// unreachable for too long: failed, with the error kUnreachableError.
+LookupResult UnreachableResult();
+
 // The most times a lookup is tried again after a 429 or 503 reply.
 inline constexpr int kMaxRetries = 3;
 // The longest wait a Retry-After is obeyed for.

@@ -14,16 +14,26 @@ HTTP, to URLs of 2,084 to 70,000 characters, to a Location with a CR in it,
 or to a port (SILENT_PORT) that takes the connection and never speaks;
 redirect with a body that never ends, send the page 8 bytes at a time, send
 a page of exactly the size the program reads or one byte more, or set 60
-new large cookies with every answer.
+new large cookies with every answer, or a session cookie once and 60 new
+small ones for the whole domain with every answer.
 
   fake_store.py --cert store.crt --key store.key --pages pages/ \
-      --log requests.jsonl [--address 127.0.0.1] [--plain-http]
+      --log requests.jsonl [--address 127.0.0.1] [--plain-http] \
+      [--mode answer|refuse|silent] [--connection-log connections.jsonl]
 
 Prints "listening <address>" once it listens. Without --address it takes
 the first of 127.0.0.1, 127.0.0.2, ... whose port 443 is free. With
 --plain-http it also answers plain HTTP on port 80 of the same address, in
 the same way, so that a client that followed a redirect to http:// would be
 seen there (each logged request says its "scheme").
+
+The store can be down, as a whole: with --mode refuse it resets every
+connection as it comes (and every request on a connection already open);
+with --mode silent it takes every connection and never says a word, TLS
+handshake included. The IMEI "outage-refuse-20s" makes the store refuse
+from that request on, for 20 seconds (the first time it comes).
+--connection-log records every TCP connection to port 443, one JSON object
+a line: when, and in which mode.
 
 On SIGHUP it loads --cert and --key again, for the connections that follow,
 as a server of their own (new TLS session keys), and prints "reloaded".
@@ -38,6 +48,7 @@ import re
 import signal
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -89,6 +100,42 @@ TRICKLE_PAUSE = 25
 FLOOD_COOKIES = 60
 FLOOD_COOKIE_SIZE = 3900
 _flood_serial = 0
+# "session-then-crumbs": one entry for each reply so far.
+_crumb_serial = []
+
+# Whether the store answers ("answer"), resets every connection ("refuse"),
+# or takes connections and never speaks ("silent"); a mode set for a while
+# goes back to answering at "until".
+MODES = ("answer", "refuse", "silent")
+_mode = {"mode": "answer", "until": None}
+_mode_lock = threading.Lock()
+# "outage-refuse-<N>s": how long the store refuses after that request,
+# the first time it comes.
+OUTAGE_SECONDS = 20
+_outage_begun = []
+
+
+def store_mode():
+    with _mode_lock:
+        if _mode["until"] is not None and time.time() >= _mode["until"]:
+            _mode.update(mode="answer", until=None)
+        return _mode["mode"]
+
+
+def set_store_mode(mode, seconds=None):
+    with _mode_lock:
+        _mode.update(mode=mode,
+                     until=None if seconds is None else time.time() + seconds)
+
+
+def reset(connection):
+    """Closes `connection` at once with a TCP reset, unread and unanswered."""
+    try:
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                              struct.pack("ii", 1, 0))
+        connection.close()
+    except OSError:
+        pass
 
 
 class StoreHandler(http.server.BaseHTTPRequestHandler):
@@ -122,6 +169,12 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
         return os.path.join(self.server.pages, "default.html")
 
     def _answer(self):
+        mode = store_mode()
+        if mode == "refuse":
+            self.close_connection = True
+            return reset(self.connection)
+        if mode == "silent":
+            return self._silent()
         if self.path.startswith(IN_FLIGHT_PATH):
             return self._in_flight_report()
         with _in_flight_lock:
@@ -307,6 +360,22 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
         self._page_headers(len(content), cookies)
         self.wfile.write(content)
 
+    def _session_then_crumbs(self):
+        """The default page. With the first such reply, a session cookie
+        for the store's own host; with every one, FLOOD_COOKIES small
+        cookies for all of mi.com, under names never used before."""
+        with _lock:
+            _crumb_serial.append(True)
+            serial = len(_crumb_serial)
+        cookies = [("Set-Cookie", f"crumb{serial:06d}x{n:02d}=c; "
+                                  "Domain=mi.com; Path=/")
+                   for n in range(FLOOD_COOKIES)]
+        if serial == 1:
+            cookies.insert(0, ("Set-Cookie", "session=s1; Path=/"))
+        content = self._default_page()
+        self._page_headers(len(content), cookies)
+        self.wfile.write(content)
+
     def _huge_headers(self):
         """The default page behind a header block of HUGE_HEADERS_SIZE bytes,
         in lines of 100 bytes."""
@@ -324,6 +393,20 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(content)
         self.wfile.flush()
         self._silent()
+
+    def _begin_outage(self):
+        """The first time: the store refuses from this request on (which it
+        resets too), for OUTAGE_SECONDS. Later, the default page."""
+        with _lock:
+            first = not _outage_begun
+            _outage_begun.append(True)
+        if not first:
+            content = self._default_page()
+            self._page_headers(len(content))
+            return self.wfile.write(content)
+        set_store_mode("refuse", OUTAGE_SECONDS)
+        self.close_connection = True
+        reset(self.connection)
 
     def _redirect_loop(self):
         self._redirect("https://" + HOST + LOOP_PATH)
@@ -355,6 +438,8 @@ HOSTILE = {
     "hostile-page-at-cap": StoreHandler._page_at_cap,
     "hostile-page-over-cap": StoreHandler._page_over_cap,
     "cookie-flood": StoreHandler._cookie_flood,
+    "session-then-crumbs": StoreHandler._session_then_crumbs,
+    "outage-refuse-%ds" % OUTAGE_SECONDS: StoreHandler._begin_outage,
 }
 # HTTP error statuses and a slow page (see store_statuses.py).
 HOSTILE.update(store_statuses.BEHAVIOURS)
@@ -385,10 +470,25 @@ class TlsServer(http.server.ThreadingHTTPServer):
     the connection comes, so that a new context serves the next ones."""
 
     context = None
+    connection_log = None
+    # The connections of the silent mode, kept open.
+    held = []
 
     def get_request(self):
-        connection, address = self.socket.accept()
-        return self.context.wrap_socket(connection, server_side=True), address
+        while True:
+            connection, address = self.socket.accept()
+            mode = store_mode()
+            if self.connection_log:
+                with _lock, open(self.connection_log, "a") as log:
+                    log.write(json.dumps({"time": time.time(),
+                                          "mode": mode}) + "\n")
+            if mode == "refuse":
+                reset(connection)
+            elif mode == "silent":
+                self.held.append(connection)
+            else:
+                return (self.context.wrap_socket(connection, server_side=True),
+                        address)
 
 
 def tls_context(cert, key):
@@ -426,7 +526,10 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--address")
     parser.add_argument("--plain-http", action="store_true")
+    parser.add_argument("--mode", choices=MODES, default="answer")
+    parser.add_argument("--connection-log")
     args = parser.parse_args()
+    set_store_mode(args.mode)
 
     servers = bind_servers(args.address, args.plain_http)
     for server, scheme in zip(servers, ("https", "http")):
@@ -436,6 +539,7 @@ def main():
         server.scheme = scheme
     server = servers[0]
     server.context = tls_context(args.cert, args.key)
+    server.connection_log = args.connection_log
 
     # A new context, as another server would have: sessions that clients
     # keep from the old certificate do not resume with the new one.

@@ -56,15 +56,18 @@ class Sandbox:
     www.mi.com maps to a loopback address where nothing listens.
     plain_http=True: the store also answers plain HTTP on port 80 (see
     fake_store.py), and logs what comes there with "scheme": "http".
+    mode="refuse" or "silent": the store is down from the start (see
+    fake_store.py); connections() lists every connection it took.
     """
 
     def __init__(self, pages, trusted=True, listening=True,
-                 certificate_host=HOST, plain_http=False):
+                 certificate_host=HOST, plain_http=False, mode="answer"):
         self.pages = os.path.abspath(pages)
         self.trusted = trusted
         self.listening = listening
         self.certificate_host = certificate_host
         self.plain_http = plain_http
+        self.mode = mode
         self.store = None
 
     def __enter__(self):
@@ -77,11 +80,14 @@ class Sandbox:
         self.certs = make_trust_store(self.dir, "trusted")
         self.log = os.path.join(self.dir, "requests.jsonl")
         open(self.log, "w").close()
+        self.connection_log = os.path.join(self.dir, "connections.jsonl")
+        open(self.connection_log, "w").close()
         if self.listening:
             plain = ["--plain-http"] if self.plain_http else []
             self.store = subprocess.Popen(
                 [sys.executable, STORE, "--cert", "store.crt", "--key",
                  "store.key", "--pages", self.pages, "--log", self.log,
+                 "--mode", self.mode, "--connection-log", self.connection_log,
                  *plain],
                 cwd=self.dir, stdout=subprocess.PIPE, text=True)
             ready = self.store.stdout.readline().split()
@@ -115,6 +121,12 @@ class Sandbox:
     def command(self, argv):
         """`argv` wrapped to run with the private hosts file and trust store."""
         return with_private_mounts(self.hosts, self.certs, argv)
+
+    def connections(self):
+        """The TCP connections the store took so far, oldest first: each
+        with its "time" and the store's "mode" then."""
+        with open(self.connection_log, encoding="utf-8") as log:
+            return [json.loads(line) for line in log if line.strip()]
 
     def requests(self):
         """The requests the store received so far, oldest first."""

@@ -1,11 +1,13 @@
-#ifndef ORLECTA_APP_PROGRESS_LINE_H_
-#define ORLECTA_APP_PROGRESS_LINE_H_
+#ifndef ORLECTA_BATCH_PROGRESS_LINE_H_
+#define ORLECTA_BATCH_PROGRESS_LINE_H_
 
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
+
+#include "batch/batch_run.h"
 
 namespace orlecta {
 
@@ -24,12 +26,36 @@ std::string FormatProgress(std::size_t done, std::optional<std::size_t> total,
                            std::size_t failed,
                            std::chrono::steady_clock::duration elapsed);
 
+// FormatOutage()
+//
+// What the progress line adds while the store is unreachable: for how long,
+// and when the next try starts (nothing when one is under way).
+//
+// Example:
+//   EXPECT_EQ(FormatOutage(std::chrono::seconds(42), std::chrono::seconds(8)),
+//             "store unreachable for 0:42, next try in 8 s");
+//   EXPECT_EQ(FormatOutage(std::chrono::seconds(65), std::nullopt),
+//             "store unreachable for 1:05, trying again");
+std::string FormatOutage(
+    std::chrono::steady_clock::duration unreachableFor,
+    std::optional<std::chrono::steady_clock::duration> nextTryIn);
+
+// FormatGiveUp()
+//
+// The last line a batch writes on standard error when it gave up on an
+// outage (BatchEnd::kGaveUp), ended by a line feed.
+//
+// Example:
+//   "orlecta: the store was unreachable for 2:00; gave up on 292 lines
+//    without asking the store for them\n"
+std::string FormatGiveUp(const BatchSummary& summary);
+
 // ProgressLine
 //
 // One line on `stream` (standard error), rewritten in place as lookups
-// finish and erased at the end, for long batches run from a terminal. It
-// is rewritten at most ten times a second. A line that is not `enabled`
-// writes nothing.
+// finish and erased at the end, for long batches run from a terminal; while
+// the store is unreachable it says so. It is rewritten at most ten times a
+// second. A line that is not `enabled` writes nothing.
 class ProgressLine {
  public:
   ProgressLine(std::FILE* stream, bool enabled,
@@ -41,15 +67,22 @@ class ProgressLine {
   // Update(): `done` lookups have finished, `failed` of them failed.
   void Update(std::size_t done, std::size_t failed);
 
+  // Outage(): the store's state as the batch sees it now.
+  void Outage(const OutageView& view);
+
   // Erase(): takes the line away; the destructor does it too.
   void Erase();
 
  private:
+  void Redraw(bool now);
   void Show(const std::string& text);
 
   std::FILE* stream_;
   bool enabled_;
   std::optional<std::size_t> total_;
+  std::size_t done_ = 0;
+  std::size_t failed_ = 0;
+  std::string outage_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point shownAt_;
   std::size_t shownLength_ = 0;
@@ -57,4 +90,4 @@ class ProgressLine {
 
 }  // namespace orlecta
 
-#endif  // ORLECTA_APP_PROGRESS_LINE_H_
+#endif  // ORLECTA_BATCH_PROGRESS_LINE_H_

@@ -1,0 +1,366 @@
+#include "batch/batch_run.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace orlecta {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the lines held back for a doubt about the store wait when
+// nothing else runs or waits (the input is slow to come, or has ended)
+// before they are answered with their failures.
+constexpr std::chrono::milliseconds kIdleGrace{200};
+
+// The state of one batch, shared by the calling thread, the reader and the
+// workers: a batch that is interrupted leaves its threads behind, and they
+// must still find it.
+class Run : public std::enable_shared_from_this<Run> {
+ public:
+  Run(const BatchSettings& settings, BatchCalls calls)
+      : settings_(settings), calls_(std::move(calls)) {
+    settings_.jobs = std::max(settings_.jobs, 1);
+    settings_.readAhead = std::max<std::size_t>(
+        settings_.readAhead, static_cast<std::size_t>(settings_.jobs));
+    settings_.outage.threshold = std::max(settings_.outage.threshold, 1);
+    if (settings_.outage.pauses.empty()) {
+      settings_.outage.pauses.push_back(std::chrono::milliseconds(0));
+    }
+  }
+
+  BatchSummary Go();
+
+ private:
+  enum class State {
+    kWaiting,   // to be asked (again)
+    kInFlight,  // a worker is asking
+    kHeld,      // asked, no reply: answered once the doubt is settled
+    kDone,      // answered
+  };
+  struct Slot {
+    explicit Slot(Text text) : line(std::move(text)) {}
+    Text line;
+    State state = State::kWaiting;
+    bool probe = false;
+    std::optional<LookupResult> result;
+    std::optional<LookupResult> lastFailure;
+  };
+
+  void ReaderLoop();
+  void WorkerLoop();
+  bool MayDispatch(Clock::time_point now) const;
+  bool WorkersDone() const;
+  void Complete(std::size_t at, LookupResult result, Clock::time_point now);
+  void MakeWaiting(std::size_t at);
+  void SettleHeld();
+  void MaybeGiveUp(Clock::time_point now);
+  void GiveUp(Clock::time_point now);
+  void Detach();
+  Slot& At(std::size_t at) { return slots_[at - answered_]; }
+
+  BatchSettings settings_;
+  const BatchCalls calls_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // The lines read and not yet answered, oldest first; a line's number is
+  // its place in the input (answered_ is the number of the first).
+  std::deque<Slot> slots_;
+  std::size_t answered_ = 0;
+  std::size_t read_ = 0;
+  bool inputEnded_ = false;
+  // The lines to ask, by number: the earliest goes first.
+  std::set<std::size_t> waiting_;
+  std::vector<std::size_t> held_;
+  std::size_t inFlight_ = 0;
+  bool firstStarted_ = false;
+  bool firstDone_ = false;
+
+  // Lookups in a row without a reply, and when the first of them ended.
+  int streak_ = 0;
+  Clock::time_point streakStart_;
+  bool outage_ = false;
+  Clock::time_point outageSince_;
+  Clock::time_point nextProbeAt_;
+  bool probeInFlight_ = false;
+  std::size_t pause_ = 0;
+  std::optional<Clock::time_point> idleSince_;
+
+  bool gaveUp_ = false;
+  bool interrupted_ = false;
+  BatchSummary summary_;
+  std::stop_source stop_;
+
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+};
+
+bool Run::MayDispatch(Clock::time_point now) const {
+  if (gaveUp_ || interrupted_ || waiting_.empty()) return false;
+  if (firstStarted_ && !firstDone_) return false;
+  if (outage_) return !probeInFlight_ && now >= nextProbeAt_;
+  // Lookups have just gone without a reply: no more start than it takes
+  // to tell an outage, so that a store going down sees few of them.
+  if (streak_ > 0) {
+    return inFlight_ + static_cast<std::size_t>(streak_) <
+           static_cast<std::size_t>(settings_.outage.threshold);
+  }
+  return true;
+}
+
+// Nothing is left for a worker: no line waits or is in flight, and none can
+// come back (a line is asked again only when a lookup in flight ends).
+bool Run::WorkersDone() const {
+  return gaveUp_ || interrupted_ ||
+         (inputEnded_ && waiting_.empty() && inFlight_ == 0);
+}
+
+void Run::MakeWaiting(std::size_t at) {
+  At(at).state = State::kWaiting;
+  waiting_.insert(at);
+  // A new worker only when every one started so far is busy.
+  const std::size_t idle = workers_.size() - inFlight_;
+  if (waiting_.size() > idle &&
+      workers_.size() < static_cast<std::size_t>(settings_.jobs)) {
+    workers_.emplace_back([self = shared_from_this()] { self->WorkerLoop(); });
+  }
+}
+
+// The lines held back are answered with the failures they got.
+void Run::SettleHeld() {
+  for (const std::size_t at : held_) {
+    Slot& slot = At(at);
+    slot.result = std::move(slot.lastFailure);
+    slot.lastFailure.reset();
+    slot.state = State::kDone;
+  }
+  held_.clear();
+  idleSince_.reset();
+}
+
+void Run::MaybeGiveUp(Clock::time_point now) {
+  if (outage_ && !gaveUp_ &&
+      now - outageSince_ >= settings_.outage.waitForStore) {
+    GiveUp(now);
+  }
+}
+
+void Run::GiveUp(Clock::time_point now) {
+  gaveUp_ = true;
+  summary_.end = BatchEnd::kGaveUp;
+  summary_.unreachableFor =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - outageSince_);
+  stop_.request_stop();
+  for (Slot& slot : slots_) {
+    if (slot.state == State::kDone) continue;
+    if (slot.lastFailure) {
+      slot.result = std::move(slot.lastFailure);
+    } else {
+      slot.result = UnreachableResult();
+      ++summary_.notAsked;
+    }
+    slot.state = State::kDone;
+  }
+  waiting_.clear();
+  held_.clear();
+  changed_.notify_all();
+}
+
+void Run::Complete(std::size_t at, LookupResult result, Clock::time_point now) {
+  firstDone_ = true;
+  // Given up or interrupted: the line was answered without this lookup.
+  if (gaveUp_ || interrupted_) return;
+  Slot& slot = At(at);
+  const bool wasProbe = slot.probe;
+  if (wasProbe) {
+    slot.probe = false;
+    probeInFlight_ = false;
+  }
+  if (!NoReplyCame(result)) {
+    streak_ = 0;
+    SettleHeld();
+    outage_ = false;
+    slot.result = std::move(result);
+    slot.lastFailure.reset();
+    slot.state = State::kDone;
+    return;
+  }
+  if (streak_++ == 0) streakStart_ = now;
+  slot.lastFailure = std::move(result);
+  if (!outage_ && streak_ < settings_.outage.threshold) {
+    slot.state = State::kHeld;
+    held_.push_back(at);
+    return;
+  }
+  const auto& pauses = settings_.outage.pauses;
+  if (!outage_) {
+    // The outage begins: every line of the streak is asked again, the
+    // first after the first pause.
+    outage_ = true;
+    outageSince_ = streakStart_;
+    pause_ = 0;
+    nextProbeAt_ = now + pauses[pause_];
+    for (const std::size_t heldAt : held_) MakeWaiting(heldAt);
+    held_.clear();
+    idleSince_.reset();
+  } else if (wasProbe) {
+    // A failed probe: the next waits longer. (A lookup that was already
+    // in flight when the outage began changes nothing.)
+    if (pause_ + 1 < pauses.size()) ++pause_;
+    nextProbeAt_ = now + pauses[pause_];
+  }
+  MakeWaiting(at);
+  MaybeGiveUp(now);
+}
+
+void Run::WorkerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    for (;;) {
+      if (WorkersDone()) return;
+      const Clock::time_point now = Clock::now();
+      if (MayDispatch(now)) break;
+      if (outage_ && !probeInFlight_ && !waiting_.empty()) {
+        changed_.wait_until(lock, nextProbeAt_);
+      } else {
+        changed_.wait(lock);
+      }
+    }
+    const std::size_t at = *waiting_.begin();
+    waiting_.erase(waiting_.begin());
+    Slot& slot = At(at);
+    slot.state = State::kInFlight;
+    if (outage_) slot.probe = probeInFlight_ = true;
+    firstStarted_ = true;
+    ++inFlight_;
+    // A copy: once the batch gives up, the line may be answered and gone
+    // while this lookup still runs.
+    const Text line = slot.line;
+    const std::stop_token stop = stop_.get_token();
+    lock.unlock();
+    LookupResult result = calls_.lookUp(line, stop);
+    lock.lock();
+    --inFlight_;
+    Complete(at, std::move(result), Clock::now());
+    changed_.notify_all();
+  }
+}
+
+void Run::ReaderLoop() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      // Lines held back do not count: the lookups that settle the doubt
+      // about them need lines to ask. (There are fewer of them than the
+      // outage threshold.)
+      changed_.wait(lock, [&] {
+        return interrupted_ ||
+               read_ - answered_ - held_.size() < settings_.readAhead;
+      });
+      if (interrupted_) return;
+    }
+    std::optional<Text> line = calls_.next();
+    std::lock_guard lock(mutex_);
+    if (!line) {
+      inputEnded_ = true;
+      changed_.notify_all();
+      return;
+    }
+    slots_.emplace_back(std::move(*line));
+    const std::size_t at = read_++;
+    if (gaveUp_) {
+      At(at).result = UnreachableResult();
+      At(at).state = State::kDone;
+      ++summary_.notAsked;
+    } else {
+      MakeWaiting(at);
+    }
+    changed_.notify_all();
+  }
+}
+
+// Leaves the threads to end with the process; they hold this batch.
+void Run::Detach() {
+  reader_.detach();
+  for (std::thread& worker : workers_) worker.detach();
+}
+
+BatchSummary Run::Go() {
+  reader_ = std::thread([self = shared_from_this()] { self->ReaderLoop(); });
+  std::unique_lock lock(mutex_);
+  Clock::time_point nextTick = Clock::now();
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (calls_.interrupted && calls_.interrupted()) {
+      interrupted_ = true;
+      summary_.end = BatchEnd::kInterrupted;
+      stop_.request_stop();
+      changed_.notify_all();
+      Detach();
+      return summary_;
+    }
+    if (!slots_.empty() && slots_.front().state == State::kDone) {
+      Slot done = std::move(slots_.front());
+      slots_.pop_front();
+      ++answered_;
+      changed_.notify_all();
+      lock.unlock();
+      calls_.answer(std::move(done.line), std::move(*done.result));
+      lock.lock();
+      continue;
+    }
+    if (inputEnded_ && slots_.empty()) break;
+
+    MaybeGiveUp(now);
+    // Lines held back while nothing else runs or waits: the doubt cannot
+    // be settled by another lookup, so they are answered as they are.
+    if (!held_.empty() && inFlight_ == 0 && waiting_.empty()) {
+      if (!idleSince_) idleSince_ = now;
+      if (now - *idleSince_ >= kIdleGrace) {
+        SettleHeld();
+        continue;
+      }
+    } else {
+      idleSince_.reset();
+    }
+
+    if (now >= nextTick) {
+      OutageView view;
+      view.active = outage_ && !gaveUp_;
+      view.since = outageSince_;
+      if (view.active && !probeInFlight_) view.nextTry = nextProbeAt_;
+      nextTick = now + settings_.tick;
+      if (calls_.tick) {
+        lock.unlock();
+        calls_.tick(view);
+        lock.lock();
+        continue;
+      }
+    }
+    Clock::time_point wake = nextTick;
+    if (outage_ && !gaveUp_) {
+      wake = std::min(wake, outageSince_ + settings_.outage.waitForStore);
+    }
+    if (idleSince_) wake = std::min(wake, *idleSince_ + kIdleGrace);
+    changed_.wait_until(lock, wake);
+  }
+  lock.unlock();
+  reader_.join();
+  for (std::thread& worker : workers_) worker.join();
+  return summary_;
+}
+
+}  // namespace
+
+BatchSummary RunBatch(const BatchSettings& settings, BatchCalls calls) {
+  return std::make_shared<Run>(settings, std::move(calls))->Go();
+}
+
+}  // namespace orlecta

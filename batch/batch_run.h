@@ -1,0 +1,138 @@
+#ifndef ORLECTA_BATCH_BATCH_RUN_H_
+#define ORLECTA_BATCH_BATCH_RUN_H_
+
+// Many lookups at once, answered in input order, riding out an outage of
+// the store.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "lookup/activation_lookup.h"
+#include "text/text.h"
+
+namespace orlecta {
+
+// OutagePolicy
+//
+// When a batch takes the store for unreachable, and how it waits for it.
+// An outage begins when `threshold` lookups in a row end without any HTTP
+// reply (NoReplyCame()). During an outage no lookup starts but one probe at
+// a time: the earliest line that waits, after a pause from `pauses` (the
+// first pause, then the next after each probe that failed; the last one
+// repeats). The first reply of any status ends the outage. An outage that
+// has lasted `waitForStore` (counted from the first of the lookups that
+// began it) ends the batch's lookups: every line not answered yet fails.
+struct OutagePolicy {
+  int threshold = 3;
+  std::vector<std::chrono::milliseconds> pauses = {
+      std::chrono::seconds(1), std::chrono::seconds(2),
+      std::chrono::seconds(4), std::chrono::seconds(8),
+      std::chrono::seconds(16), std::chrono::seconds(30)};
+  std::chrono::milliseconds waitForStore = std::chrono::seconds(120);
+};
+
+// BatchSettings
+//
+// `jobs`: the most lookups in flight at once. `readAhead`: the most lines
+// read ahead of the last one answered. `tick`: how often the progress
+// callback runs and the interruption test is made.
+struct BatchSettings {
+  int jobs = 4;
+  std::size_t readAhead = 32;
+  OutagePolicy outage;
+  std::chrono::milliseconds tick{100};
+};
+
+// OutageView
+//
+// What a progress line shows of an outage: whether one is on, since when,
+// and when the next probe starts (none while one is under way).
+struct OutageView {
+  bool active = false;
+  std::chrono::steady_clock::time_point since;
+  std::optional<std::chrono::steady_clock::time_point> nextTry;
+};
+
+// BatchCalls
+//
+// What a batch does with its lines. `next` reads the next line (on a thread
+// of its own; it may block) and gives nothing at the end of the input.
+// `lookUp` looks one line up, on one of up to `jobs` worker threads, and
+// ends soon once its stop is requested. `answer` takes each line with its
+// result, in input order, on the calling thread. `tick` (may be empty) is
+// called on the calling thread every tick with the outage's state.
+// `interrupted` (may be empty) is asked every tick whether to stop now.
+struct BatchCalls {
+  std::function<std::optional<Text>()> next;
+  std::function<LookupResult(const Text&, std::stop_token)> lookUp;
+  std::function<void(Text, LookupResult)> answer;
+  std::function<void(const OutageView&)> tick;
+  std::function<bool()> interrupted;
+};
+
+// How a batch ended.
+enum class BatchEnd {
+  kCompleted,    // every line was answered
+  kGaveUp,       // an outage outlasted the wait: the rest failed unasked
+  kInterrupted,  // `interrupted` said so: see RunBatch()
+};
+
+struct BatchSummary {
+  BatchEnd end = BatchEnd::kCompleted;
+  // kGaveUp: how long the store had been unreachable, and how many lines
+  // failed without being asked (error "unreachable").
+  std::chrono::milliseconds unreachableFor{0};
+  std::size_t notAsked = 0;
+};
+
+// RunBatch()
+//
+// Reads lines with `calls.next` until it gives nothing, looks each up on up
+// to `settings.jobs` threads at once, and hands each line with its result to
+// `calls.answer` in input order, as soon as it and every line before it are
+// done: nothing waits for the end of the input. At most
+// `settings.readAhead` lines are read ahead of the last one answered (and
+// besides them the lines held back, below), so memory stays bounded
+// however long the input.
+//
+// - The first line runs alone: the others start once it is done, so that
+//   they reuse what it set up (a connection, a TLS session).
+// - A worker thread starts only when a line waits and every worker is busy:
+//   input that comes one line at a time, each after the answer to the one
+//   before, runs on one thread.
+// - A line whose lookup got no reply is held back while the next lookups
+//   tell whether the store is down: a reply ends the doubt and the line is
+//   answered with its failure (so it is when nothing else is left to run).
+//   Meanwhile no more lookups start than it takes to tell: with those in
+//   flight, `settings.outage.threshold` in a row.
+//   When `settings.outage.threshold` lookups in a row got no reply, the
+//   store is taken for unreachable and the lines are asked again, as
+//   OutagePolicy says; a line waiting to be asked again goes before every
+//   line read after it. A line that got a reply is never asked again, and
+//   every line is answered once.
+// - When an outage outlasts its wait, the lookups in flight are stopped,
+//   and every line not yet answered fails: with the failure of its last
+//   lookup, or, for a line never asked, UnreachableResult().
+//
+// Returns once every line was answered. When `calls.interrupted` says so,
+// returns at once with BatchEnd::kInterrupted: the lookups in flight are
+// stopped but not waited for, and `calls.next` may still be blocked; the
+// caller must then end the process without returning further (std::_Exit).
+//
+// Example:
+//   BatchCalls calls;
+//   calls.next = [&]() -> std::optional<Text> { return ReadStandardInput(); };
+//   calls.lookUp = [&](const Text& imei, std::stop_token stop) {
+//     return LookupActivation(imei, backoff, stop);
+//   };
+//   calls.answer = [&](Text imei, LookupResult result) { Print(imei, result); };
+//   BatchSummary summary = RunBatch({.jobs = 8, .readAhead = 64}, calls);
+BatchSummary RunBatch(const BatchSettings& settings, BatchCalls calls);
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_BATCH_BATCH_RUN_H_

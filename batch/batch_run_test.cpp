@@ -1,0 +1,546 @@
+#include "batch/batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orlecta {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+LookupResult Answered(const Text& line) {
+  LookupResult result;
+  result.status = LookupStatus::kAnswered;
+  result.fields.model = "model " + line;
+  result.httpStatus = 200;
+  return result;
+}
+
+LookupResult NoReply() {
+  LookupResult result;
+  result.error = "connect";
+  return result;
+}
+
+// Lines "0" .. "count-1", read as fast as the batch takes them.
+struct Lines {
+  explicit Lines(std::size_t count) : count(count) {}
+  std::optional<Text> operator()() {
+    if (taken == count) return std::nullopt;
+    return std::to_string(taken++);
+  }
+  std::size_t count;
+  std::size_t taken = 0;
+};
+
+// What a batch answered, in the order it answered.
+struct Answers {
+  std::vector<std::pair<Text, LookupResult>> got;
+  void operator()(Text line, LookupResult result) {
+    got.emplace_back(std::move(line), std::move(result));
+  }
+  // The lines answered are exactly 0 .. count-1, in order.
+  void ExpectInOrder(std::size_t count) const {
+    ASSERT_EQ(got.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(got[i].first, std::to_string(i));
+    }
+  }
+};
+
+// A store that can be up or down, and keeps count of what it was asked: by
+// line, how many lookups there were and how many got a reply; how many ran
+// at once; when each lookup started while the store was down.
+class FakeStore {
+ public:
+  LookupResult LookUp(const Text& line, std::stop_token stop) {
+    bool down;
+    {
+      std::lock_guard lock(mutex_);
+      ++asked_[line];
+      ++inFlight_;
+      mostInFlight_ = std::max(mostInFlight_, inFlight_);
+      if (line == downFrom_ && asked_[line] == 1) down_ = true;
+      down = down_;
+      if (down) {
+        downAsks_.push_back(Clock::now());
+        inFlightAtDownAsk_.push_back(inFlight_);
+        if (upAfterDownAsks_ && downAsks_.size() > *upAfterDownAsks_) {
+          down = down_ = false;
+        }
+      }
+    }
+    std::this_thread::sleep_for(down ? downDelay : upDelay);
+    if (down && hangWhenDown) {
+      std::mutex mutex;
+      std::condition_variable_any woken;
+      std::unique_lock lock(mutex);
+      woken.wait(lock, stop, [] { return false; });
+      stopped_ = true;
+    }
+    std::lock_guard lock(mutex_);
+    --inFlight_;
+    if (down) return NoReply();
+    ++replied_[line];
+    return Answered(line);
+  }
+
+  // The store goes down when `line` is first asked. With `upAfter`, it is
+  // back for the lookup that follows that many lookups made while down.
+  void DownFrom(const Text& line, std::optional<std::size_t> upAfter) {
+    downFrom_ = line;
+    upAfterDownAsks_ = upAfter;
+  }
+
+  std::chrono::milliseconds upDelay{0};
+  std::chrono::milliseconds downDelay{0};
+  // A lookup made while down waits for its stop.
+  std::atomic<bool> hangWhenDown{false};
+
+  std::size_t DownAsks() {
+    std::lock_guard lock(mutex_);
+    return downAsks_.size();
+  }
+
+  std::map<Text, int> asked_;
+  std::map<Text, int> replied_;
+  std::vector<Clock::time_point> downAsks_;
+  // How many lookups were in flight as each of downAsks_ began, itself
+  // included.
+  std::vector<int> inFlightAtDownAsk_;
+  int mostInFlight_ = 0;
+  std::atomic<bool> stopped_{false};
+
+ private:
+  std::mutex mutex_;
+  int inFlight_ = 0;
+  bool down_ = false;
+  Text downFrom_;
+  std::optional<std::size_t> upAfterDownAsks_;
+};
+
+BatchCalls CallsFor(Lines& lines, FakeStore& store, Answers& answers) {
+  BatchCalls calls;
+  calls.next = [&lines] { return lines(); };
+  calls.lookUp = [&store](const Text& line, std::stop_token stop) {
+    return store.LookUp(line, stop);
+  };
+  calls.answer = [&answers](Text line, LookupResult result) {
+    answers(std::move(line), std::move(result));
+  };
+  return calls;
+}
+
+// Short pauses, so that a test takes milliseconds.
+OutagePolicy QuickOutage(int threshold) {
+  OutagePolicy policy;
+  policy.threshold = threshold;
+  policy.pauses = {10ms, 20ms, 40ms};
+  policy.waitForStore = 60s;
+  return policy;
+}
+
+BatchSettings Settings(int jobs, std::size_t readAhead,
+                       OutagePolicy outage = QuickOutage(3),
+                       std::chrono::milliseconds tick = 100ms) {
+  BatchSettings settings;
+  settings.jobs = jobs;
+  settings.readAhead = readAhead;
+  settings.outage = std::move(outage);
+  settings.tick = tick;
+  return settings;
+}
+
+// Lines 0..count-1; the work takes a varied, made-up time so that later
+// lines often finish first.
+TEST(RunBatchTest, AnswersInInputOrderWithBoundedWork) {
+  for (const int jobs : {1, 2, 8, 16}) {
+    SCOPED_TRACE(jobs);
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostInFlight{0};
+    std::atomic<std::size_t> answeredCount{0};
+    std::size_t mostAhead = 0;
+    Lines lines(500);
+    Answers answers;
+    BatchCalls calls;
+    calls.next = [&]() -> std::optional<Text> {
+      mostAhead = std::max(mostAhead, lines.taken - answeredCount.load());
+      return lines();
+    };
+    calls.lookUp = [&](const Text& line, std::stop_token) {
+      const int now = ++inFlight;
+      for (int most = mostInFlight;
+           now > most && !mostInFlight.compare_exchange_weak(most, now);) {
+      }
+      std::this_thread::sleep_for(
+          std::chrono::microseconds((std::stoul(line) * 7919) % 900));
+      --inFlight;
+      return Answered(line);
+    };
+    calls.answer = [&](Text line, LookupResult result) {
+      EXPECT_EQ(result.fields.model, "model " + line);
+      answers(std::move(line), std::move(result));
+      ++answeredCount;
+    };
+    const BatchSummary summary = RunBatch(
+        Settings(jobs, 2 * static_cast<std::size_t>(jobs)), calls);
+    EXPECT_EQ(summary.end, BatchEnd::kCompleted);
+    answers.ExpectInOrder(500);
+    EXPECT_LE(mostInFlight.load(), jobs);
+    // Never more than the read-ahead read beyond what was answered.
+    EXPECT_LE(mostAhead, 2 * static_cast<std::size_t>(jobs));
+  }
+}
+
+TEST(RunBatchTest, NoInputAnswersNothing) {
+  Lines lines(0);
+  FakeStore store;
+  Answers answers;
+  const BatchSummary summary =
+      RunBatch(Settings(4, 8), CallsFor(lines, store, answers));
+  EXPECT_EQ(summary.end, BatchEnd::kCompleted);
+  EXPECT_TRUE(answers.got.empty());
+}
+
+// The first line runs alone; the rest may run together once it is done.
+TEST(RunBatchTest, FirstLineRunsAlone) {
+  std::mutex mutex;
+  bool firstDone = false;
+  bool startedEarly = false;
+  Lines lines(20);
+  Answers answers;
+  BatchCalls calls;
+  calls.next = [&] { return lines(); };
+  calls.lookUp = [&](const Text& line, std::stop_token) {
+    {
+      std::lock_guard lock(mutex);
+      if (line != "0" && !firstDone) startedEarly = true;
+    }
+    if (line == "0") {
+      std::this_thread::sleep_for(20ms);
+      std::lock_guard lock(mutex);
+      firstDone = true;
+    }
+    return Answered(line);
+  };
+  calls.answer = [&](Text line, LookupResult result) {
+    answers(std::move(line), std::move(result));
+  };
+  RunBatch(Settings(8, 16), calls);
+  EXPECT_FALSE(startedEarly);
+  answers.ExpectInOrder(20);
+}
+
+// Input given one line at a time, each after the answer to the one before
+// (a script that waits for each answer): every answer comes while the input
+// is still open, and every lookup runs on the first worker.
+TEST(RunBatchTest, OneLineAtATimeIsAnsweredAtOnceOnOneThread) {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::size_t answeredCount = 0;
+  std::size_t given = 0;
+  std::vector<std::thread::id> threads;
+  BatchCalls calls;
+  calls.next = [&]() -> std::optional<Text> {
+    std::unique_lock lock(mutex);
+    // Waits for the answer to the previous line first.
+    answered.wait(lock, [&] { return answeredCount == given; });
+    if (given == 20) return std::nullopt;
+    return std::to_string(given++);
+  };
+  calls.lookUp = [&](const Text& line, std::stop_token) {
+    std::lock_guard lock(mutex);
+    threads.push_back(std::this_thread::get_id());
+    return Answered(line);
+  };
+  calls.answer = [&](Text, LookupResult) {
+    std::lock_guard lock(mutex);
+    ++answeredCount;
+    answered.notify_all();
+  };
+  RunBatch(Settings(8, 16), calls);
+  ASSERT_EQ(threads.size(), 20u);
+  for (const std::thread::id id : threads) EXPECT_EQ(id, threads.front());
+}
+
+// A batch still gets all its workers: after the first line, `jobs` lines
+// run at once. Each waits (up to a minute, so that a failure ends the test
+// rather than hanging it) until all of them are running.
+TEST(RunBatchTest, RunsJobsLookupsAtOnce) {
+  constexpr int kJobs = 6;
+  std::mutex mutex;
+  std::condition_variable started;
+  int running = 0;
+  bool allRan = true;
+  Lines lines(kJobs + 1);
+  Answers answers;
+  BatchCalls calls;
+  calls.next = [&] { return lines(); };
+  calls.lookUp = [&](const Text& line, std::stop_token) {
+    if (line == "0") return Answered(line);
+    std::unique_lock lock(mutex);
+    ++running;
+    started.notify_all();
+    if (!started.wait_for(lock, 1min, [&] { return running == kJobs; })) {
+      allRan = false;
+    }
+    return Answered(line);
+  };
+  calls.answer = [&](Text line, LookupResult result) {
+    answers(std::move(line), std::move(result));
+  };
+  RunBatch(Settings(kJobs, 2 * kJobs), calls);
+  EXPECT_TRUE(allRan);
+}
+
+// A lookup without a reply among replies is no outage: the line is
+// answered with its failure, in its place, and not asked again.
+TEST(RunBatchTest, ALoneFailureIsAnsweredAsIs) {
+  Lines lines(30);
+  Answers answers;
+  BatchCalls calls;
+  std::atomic<int> asksOf7{0};
+  calls.next = [&] { return lines(); };
+  calls.lookUp = [&](const Text& line, std::stop_token) {
+    if (line == "7") {
+      ++asksOf7;
+      return NoReply();
+    }
+    return Answered(line);
+  };
+  calls.answer = [&](Text line, LookupResult result) {
+    answers(std::move(line), std::move(result));
+  };
+  const BatchSummary summary =
+      RunBatch(Settings(4, 32, QuickOutage(4)), calls);
+  EXPECT_EQ(summary.end, BatchEnd::kCompleted);
+  answers.ExpectInOrder(30);
+  EXPECT_EQ(answers.got[7].second.error, "connect");
+  EXPECT_EQ(answers.got[8].second.status, LookupStatus::kAnswered);
+  EXPECT_EQ(asksOf7.load(), 1);
+}
+
+// The last lines fail with no reply and nothing else is left to ask: they
+// are answered with their failures, the batch does not wait for more.
+TEST(RunBatchTest, FailuresAtTheEndAreAnswered) {
+  Lines lines(5);
+  FakeStore store;
+  store.DownFrom("3", std::nullopt);
+  Answers answers;
+  const BatchSummary summary = RunBatch(
+      Settings(1, 8, QuickOutage(3)),
+      CallsFor(lines, store, answers));
+  EXPECT_EQ(summary.end, BatchEnd::kCompleted);
+  answers.ExpectInOrder(5);
+  EXPECT_EQ(answers.got[2].second.status, LookupStatus::kAnswered);
+  EXPECT_EQ(answers.got[3].second.error, "connect");
+  EXPECT_EQ(answers.got[4].second.error, "connect");
+}
+
+// The store goes down in the middle of a batch and comes back: every line
+// is answered from the store, once, in input order; while it is down, one
+// probe at a time, each after a longer pause; a line that got a reply is
+// never asked again. The read-ahead is as small as it may be, so that the
+// lines to ask again wait behind answered lines held back for input order.
+TEST(RunBatchTest, RidesOutAnOutage) {
+  for (const int jobs : {1, 4, 8}) {
+    SCOPED_TRACE(jobs);
+    const int threshold = std::max(jobs, 3);
+    Lines lines(120);
+    FakeStore store;
+    store.downDelay = 5ms;
+    // Down from line 40 for the lookups that begin the outage and those
+    // then in flight (fewer than 2 * jobs), and at least four probes.
+    store.DownFrom("40", 2 * jobs + 3);
+    Answers answers;
+    const BatchSummary summary =
+        RunBatch(Settings(jobs, static_cast<std::size_t>(jobs),
+                          QuickOutage(threshold)),
+                 CallsFor(lines, store, answers));
+    EXPECT_EQ(summary.end, BatchEnd::kCompleted);
+    answers.ExpectInOrder(120);
+    for (const auto& [line, result] : answers.got) {
+      EXPECT_EQ(result.status, LookupStatus::kAnswered) << line;
+      EXPECT_EQ(store.replied_[line], 1) << line;
+    }
+    // The last down lookups are probes, alone and spaced by the pauses.
+    const auto& asks = store.downAsks_;
+    ASSERT_GE(asks.size(), 4u);
+    const std::size_t n = asks.size();
+    EXPECT_GE(asks[n - 3] - asks[n - 4], 10ms);
+    EXPECT_GE(asks[n - 2] - asks[n - 3], 20ms);
+    EXPECT_GE(asks[n - 1] - asks[n - 2], 40ms);
+  }
+}
+
+// During an outage no more than one lookup runs, once those in flight when
+// it began have ended.
+TEST(RunBatchTest, OneProbeAtATime) {
+  Lines lines(60);
+  FakeStore store;
+  store.downDelay = 20ms;
+  store.DownFrom("10", 30);
+  Answers answers;
+  std::mutex mutex;
+  int inFlight = 0;
+  // The down lookups made before the outage had nothing else in flight.
+  std::optional<std::size_t> quietFrom;
+  BatchCalls calls = CallsFor(lines, store, answers);
+  auto lookUp = calls.lookUp;
+  calls.lookUp = [&](const Text& line, std::stop_token stop) {
+    {
+      std::lock_guard lock(mutex);
+      ++inFlight;
+    }
+    LookupResult result = lookUp(line, stop);
+    std::lock_guard lock(mutex);
+    --inFlight;
+    return result;
+  };
+  calls.tick = [&](const OutageView& view) {
+    std::lock_guard lock(mutex);
+    if (!quietFrom && view.active && inFlight == 0) {
+      quietFrom = store.DownAsks();
+    }
+  };
+  const BatchSummary summary = RunBatch(
+      Settings(8, 64, QuickOutage(8), 1ms),
+      calls);
+  EXPECT_EQ(summary.end, BatchEnd::kCompleted);
+  answers.ExpectInOrder(60);
+  ASSERT_TRUE(quietFrom.has_value());
+  ASSERT_LT(*quietFrom, store.inFlightAtDownAsk_.size());
+  for (std::size_t i = *quietFrom; i < store.inFlightAtDownAsk_.size(); ++i) {
+    EXPECT_EQ(store.inFlightAtDownAsk_[i], 1) << i;
+  }
+}
+
+// Down for good: once the outage has lasted the wait, the lookup in flight
+// is stopped and the batch ends. Lines asked keep their failure; the rest,
+// never asked, fail as unreachable; none was asked twice but the probes.
+TEST(RunBatchTest, GivesUpWhenTheOutageOutlastsTheWait) {
+  Lines lines(200);
+  FakeStore store;
+  store.DownFrom("0", std::nullopt);
+  store.downDelay = 2ms;
+  Answers answers;
+  OutagePolicy policy = QuickOutage(4);
+  policy.pauses = {5ms};
+  policy.waitForStore = 150ms;
+  const auto start = Clock::now();
+  const BatchSummary summary =
+      RunBatch(Settings(4, 32, policy),
+               CallsFor(lines, store, answers));
+  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_EQ(summary.end, BatchEnd::kGaveUp);
+  EXPECT_GE(summary.unreachableFor, 150ms);
+  answers.ExpectInOrder(200);
+  std::size_t unreachable = 0;
+  for (const auto& [line, result] : answers.got) {
+    EXPECT_EQ(result.status, LookupStatus::kFailed);
+    if (result.error == "unreachable") {
+      ++unreachable;
+      EXPECT_EQ(store.asked_.count(line), 0u) << line;
+    } else {
+      EXPECT_EQ(result.error, "connect");
+      EXPECT_GT(store.asked_.count(line), 0u) << line;
+    }
+  }
+  EXPECT_EQ(unreachable, summary.notAsked);
+  EXPECT_GT(unreachable, 150u);
+}
+
+// A probe that hangs is stopped when the wait is over.
+TEST(RunBatchTest, GivingUpStopsTheLookupInFlight) {
+  Lines lines(10);
+  FakeStore store;
+  store.DownFrom("3", std::nullopt);
+  Answers answers;
+  OutagePolicy policy = QuickOutage(3);
+  policy.waitForStore = 300ms;
+  BatchCalls calls = CallsFor(lines, store, answers);
+  auto lookUp = calls.lookUp;
+  std::atomic<int> lookups{0};
+  // The first three lookups of the outage fail at once; the probe hangs.
+  calls.lookUp = [&](const Text& line, std::stop_token stop) {
+    if (std::stoi(line) >= 3 && ++lookups > 3) store.hangWhenDown = true;
+    return lookUp(line, stop);
+  };
+  const BatchSummary summary =
+      RunBatch(Settings(1, 8, policy), calls);
+  EXPECT_EQ(summary.end, BatchEnd::kGaveUp);
+  EXPECT_TRUE(store.stopped_);
+  answers.ExpectInOrder(10);
+  EXPECT_EQ(answers.got[3].second.error, "connect");
+  EXPECT_EQ(answers.got[6].second.error, "unreachable");
+}
+
+// With no wait at all, the batch gives up as soon as the outage is seen.
+TEST(RunBatchTest, NoWaitGivesUpAtOnce) {
+  Lines lines(100);
+  FakeStore store;
+  store.DownFrom("0", std::nullopt);
+  Answers answers;
+  OutagePolicy policy = QuickOutage(3);
+  policy.waitForStore = 0ms;
+  const BatchSummary summary =
+      RunBatch(Settings(1, 8, policy),
+               CallsFor(lines, store, answers));
+  EXPECT_EQ(summary.end, BatchEnd::kGaveUp);
+  answers.ExpectInOrder(100);
+  EXPECT_EQ(store.asked_.size(), 3u);
+  EXPECT_EQ(summary.notAsked, 97u);
+}
+
+// An interruption ends the batch at once, with a lookup and the reading of
+// the input both blocked: the lookup is told to stop.
+TEST(RunBatchTest, InterruptionReturnsAtOnce) {
+  auto store = std::make_shared<FakeStore>();
+  store->DownFrom("0", std::nullopt);
+  store->hangWhenDown = true;
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  std::atomic<bool> interrupt{false};
+  BatchCalls calls;
+  // Reads one line, then blocks for good (like a terminal nobody types at):
+  // the batch leaves this thread behind, and with it what it holds.
+  auto given = std::make_shared<std::atomic<int>>(0);
+  calls.next = [given]() -> std::optional<Text> {
+    if ((*given)++ == 0) return Text("0");
+    std::this_thread::sleep_for(1h);
+    return std::nullopt;
+  };
+  calls.lookUp = [store](const Text& line, std::stop_token stop) {
+    return store->LookUp(line, stop);
+  };
+  calls.answer = [answered](Text, LookupResult) { ++*answered; };
+  calls.interrupted = [&] { return interrupt.load(); };
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(50ms);
+    interrupt = true;
+  });
+  const auto start = Clock::now();
+  const BatchSummary summary =
+      RunBatch(Settings(2, 8, QuickOutage(3), 10ms), calls);
+  interrupter.join();
+  EXPECT_EQ(summary.end, BatchEnd::kInterrupted);
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(answered->load(), 0);
+  // The hung lookup got its stop.
+  for (int i = 0; i < 100 && !store->stopped_; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(store->stopped_);
+}
+
+}  // namespace
+}  // namespace orlecta
