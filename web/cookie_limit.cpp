@@ -80,6 +80,16 @@ std::optional<CookieLine> ParseCookieLine(std::string_view line) {
   return cookie;
 }
 
+std::string ExpiredCookieLine(std::string_view line) {
+  const std::vector<std::string_view> fields = SplitFields(line);
+  std::string expired;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) expired += '\t';
+    expired += i == 4 ? std::string_view("1") : fields[i];
+  }
+  return expired;
+}
+
 std::string CookieHost(std::string_view domain) {
   if (domain.starts_with('.')) domain.remove_prefix(1);
   return TextLower(domain);

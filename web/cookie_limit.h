@@ -66,6 +66,17 @@ struct CookieLine {
 //   EXPECT_EQ(c->name, "id");
 std::optional<CookieLine> ParseCookieLine(std::string_view line);
 
+// ExpiredCookieLine()
+//
+// `line` (a cookie line ParseCookieLine() reads) with its expiry set to the
+// first second of 1970: given to a cookie store, it takes the place of the
+// cookie `line` names, which the store then drops as expired.
+//
+// Example:
+//   EXPECT_EQ(ExpiredCookieLine("www.mi.com\tFALSE\t/\tFALSE\t0\tid\tx"),
+//             "www.mi.com\tFALSE\t/\tFALSE\t1\tid\tx");
+std::string ExpiredCookieLine(std::string_view line);
+
 // CookieHost()
 //
 // The host a cookie's domain names: without a leading dot, in lower case.

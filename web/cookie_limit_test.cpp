@@ -74,6 +74,20 @@ TEST(ParseCookieLineTest, Fields) {
       ParseCookieLine("mi.com\tFALSE\t/\tFALSE\tsoon\tid\tx").has_value());
 }
 
+TEST(ExpiredCookieLineTest, OnlyTheExpiryChanges) {
+  EXPECT_EQ(ExpiredCookieLine("www.mi.com\tFALSE\t/\tFALSE\t0\tid\tx"),
+            "www.mi.com\tFALSE\t/\tFALSE\t1\tid\tx");
+  // The HttpOnly mark stays, and a value with tabs in it stays whole.
+  EXPECT_EQ(ExpiredCookieLine(
+                "#HttpOnly_.mi.com\tTRUE\t/hk\tTRUE\t1700000000\tid\ta\tb"),
+            "#HttpOnly_.mi.com\tTRUE\t/hk\tTRUE\t1\tid\ta\tb");
+  const auto expired =
+      ParseCookieLine(ExpiredCookieLine("mi.com\tTRUE\t/\tFALSE\t0\tn\t"));
+  ASSERT_TRUE(expired.has_value());
+  EXPECT_EQ(expired->expires, 1);
+  EXPECT_EQ(expired->name, "n");
+}
+
 TEST(CookieHostTest, DotAndCase) {
   EXPECT_EQ(CookieHost(".WWW.mi.com"), "www.mi.com");
   EXPECT_EQ(CookieHost("www.mi.com"), "www.mi.com");

@@ -11,6 +11,8 @@
 #endif
 #include <curl/curl.h>
 
+#include <mutex>
+
 #include "base/bind.h"
 
 namespace orlecta {
@@ -51,6 +53,15 @@ inline BoundFunction<decltype(&::curl_slist_free_all)> slistFreeAll(
 // session of the first. Initialises libcurl on first use; safe when two
 // threads make the first call at once.
 CURLSH* SharedState();
+
+// LockSharedCookies()
+//
+// Holds the lock of SharedState()'s cookie store until the lock returned
+// goes out of scope: no transfer of another thread reads or changes the
+// store meanwhile, while the calling thread may (libcurl takes the same
+// lock again for it). For a change made of several calls, which another
+// transfer must see whole or not at all.
+std::unique_lock<std::recursive_mutex> LockSharedCookies();
 
 // ThreadEasy()
 //

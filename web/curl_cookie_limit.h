@@ -11,12 +11,14 @@ namespace curl {
 
 // LimitSharedCookies()
 //
-// Removes cookies from the cookie store that `easy` shares until at most
+// Removes cookies from the cookie store of SharedState() until at most
 // kMaxCookiesPerHost remain for each host and kMaxCookies in all
 // (web/cookie_limit.h), the oldest first: a cookie's age is when it was
-// first seen in the store with its present value and expiry. Call it after
-// each transfer that used the store. Safe to call from several threads.
-void LimitSharedCookies(CURL* easy);
+// first seen in the store with its present value and expiry. The cookies
+// kept are never taken out, not even for a moment: a transfer on another
+// thread finds every one of them. Call it after each transfer that used
+// the store. Safe to call from several threads.
+void LimitSharedCookies();
 
 }  // namespace curl
 }  // namespace orlecta

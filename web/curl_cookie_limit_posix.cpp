@@ -20,6 +20,25 @@ namespace orlecta {
 namespace curl {
 namespace {
 
+struct EasyCloser {
+  void operator()(CURL* easy) const { easyCleanup(easy); }
+};
+
+// A handle of the share's that makes no transfer, only reads and changes
+// the cookie store. The handle of a transfer will not do: once a reply has
+// set as many cookies as libcurl takes from one reply, that handle takes no
+// cookie line at all until its next request. Used under the store's lock
+// only; made on first use (safely, when two threads come at once).
+CURL* CookieEditor() {
+  static const std::unique_ptr<CURL, EasyCloser> editor = [] {
+    std::unique_ptr<CURL, EasyCloser> easy;
+    if (SharedState() != nullptr) easy.reset(easyInit());
+    if (easy) easySetopt(easy.get(), CURLOPT_SHARE, SharedState());
+    return easy;
+  }();
+  return editor.get();
+}
+
 struct ListCloser {
   void operator()(curl_slist* list) const { slistFreeAll(list); }
 };
@@ -71,13 +90,16 @@ class CookieAges {
 
 }  // namespace
 
-void LimitSharedCookies(CURL* easy) {
-  static std::mutex mutex;
+void LimitSharedCookies() {
   static CookieAges ages;
-  const std::lock_guard<std::mutex> lock(mutex);
+  // The store is read and cut back as one change: a transfer on another
+  // thread sees it before or after, never in between.
+  const std::unique_lock<std::recursive_mutex> lock = LockSharedCookies();
+  CURL* editor = CookieEditor();
+  if (editor == nullptr) return;
 
   curl_slist* listed = nullptr;
-  if (easyGetinfo(easy, CURLINFO_COOKIELIST, &listed) != CURLE_OK) return;
+  if (easyGetinfo(editor, CURLINFO_COOKIELIST, &listed) != CURLE_OK) return;
   const CookieList list(listed);
 
   // The cookies still alive: an expired one stays listed until the store
@@ -85,15 +107,12 @@ void LimitSharedCookies(CURL* easy) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   std::vector<std::string_view> lines;
   std::vector<CookieLine> cookies;
-  std::vector<std::string_view> unread;
   for (const curl_slist* item = list.get(); item != nullptr;
        item = item->next) {
     const std::string_view line(item->data);
     const std::optional<CookieLine> cookie = ParseCookieLine(line);
-    if (!cookie) {
-      unread.push_back(line);
-      continue;
-    }
+    // A line this code cannot read stays as it is.
+    if (!cookie) continue;
     if (cookie->expires != 0 && cookie->expires <= now) continue;
     lines.push_back(line);
     cookies.push_back(*cookie);
@@ -114,27 +133,12 @@ void LimitSharedCookies(CURL* easy) {
   for (std::size_t i = 0; i < cookies.size(); ++i) {
     stored.push_back({hosts[i], age[i]});
   }
-  const std::vector<std::size_t> dropped =
-      CookiesToDrop(stored, kMaxCookiesPerHost, kMaxCookies);
-  if (dropped.empty()) return;
-  // An expired line added for a cookie that a server set does not take its
-  // place (libcurl keeps the server's), so the store is emptied and the
-  // cookies kept are added again, the oldest first, as they were listed; a
-  // line this code cannot read is kept as it is.
-  std::vector<bool> keep(lines.size(), true);
-  for (std::size_t at : dropped) keep[at] = false;
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (keep[i]) order.push_back(i);
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return age[a] < age[b]; });
-  easySetopt(easy, CURLOPT_COOKIELIST, "ALL");
-  for (std::string_view kept : unread) {
-    easySetopt(easy, CURLOPT_COOKIELIST, std::string(kept).c_str());
-  }
-  for (std::size_t at : order) {
-    easySetopt(easy, CURLOPT_COOKIELIST, std::string(lines[at]).c_str());
+  // Each cookie dropped is replaced by an expired copy of itself, which
+  // the store then lets go of; the others stay where they are.
+  for (const std::size_t at : CookiesToDrop(stored, kMaxCookiesPerHost,
+                                            kMaxCookies)) {
+    easySetopt(editor, CURLOPT_COOKIELIST,
+               ExpiredCookieLine(lines[at]).c_str());
   }
 }
 

@@ -17,9 +17,11 @@ struct EasyCloser {
 };
 
 // One lock for each kind of data the share holds, and one for the share
-// itself: libcurl asks for the one it is about to touch.
-std::array<std::mutex, CURL_LOCK_DATA_LAST>& ShareLocks() {
-  static std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+// itself: libcurl asks for the one it is about to touch. Recursive, so that
+// a thread that holds the cookie store's lock (LockSharedCookies()) can
+// still make libcurl calls that take it.
+std::array<std::recursive_mutex, CURL_LOCK_DATA_LAST>& ShareLocks() {
+  static std::array<std::recursive_mutex, CURL_LOCK_DATA_LAST> locks;
   return locks;
 }
 
@@ -74,6 +76,11 @@ CURL* MakeThreadEasy() {
     easySetopt(easy, CURLOPT_COOKIEFILE, "");
   }
   return easy;
+}
+
+std::unique_lock<std::recursive_mutex> LockSharedCookies() {
+  return std::unique_lock<std::recursive_mutex>(
+      ShareLocks()[CURL_LOCK_DATA_COOKIE]);
 }
 
 CURL* ThreadEasy() {

@@ -493,7 +493,7 @@ bool SendRequest(const Handle& handle, std::string_view headers,
       std::chrono::steady_clock::now() - start >=
       std::chrono::milliseconds(kExchangeDeadlineMs);
   if ((request->flags & kFlagNoCookies) == 0) {
-    curl::LimitSharedCookies(easy);
+    curl::LimitSharedCookies();
   }
   // The handle keeps its connection, and nothing that points into this
   // request (its header list, its callbacks' data).

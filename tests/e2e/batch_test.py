@@ -226,6 +226,28 @@ class PolitenessTest(unittest.TestCase):
                                         wait - 0.05, request["body"])
 
 
+class CookieStoreTest(unittest.TestCase):
+
+    def test_the_session_cookie_stays_while_the_store_is_kept_small(self):
+        # Every reply sets 60 new cookies for mi.com, more than the store
+        # keeps for one host, so it is cut back after every lookup, while
+        # seven other lookups send from it.
+        with Sandbox(PAGES) as sandbox:
+            code, _, err = run(sandbox, ["-j", "8", "-q"],
+                               b"session-then-crumbs\n" * 300)
+            self.assertEqual(code, 0, err)
+            requests = sandbox.requests()
+            self.assertEqual(len(requests), 300)
+            lacking = [n for n, request in enumerate(requests)
+                       if n > 0 and "session=s1" not in cookie_header(request)]
+            self.assertEqual(lacking, [])
+
+
+def cookie_header(request):
+    return "; ".join(value for name, value in request["headers"]
+                     if name.lower() == "cookie")
+
+
 class StreamingTest(unittest.TestCase):
 
     def test_each_answer_before_the_next_line(self):
