@@ -220,9 +220,10 @@ class SilentStoreTest(unittest.TestCase):
             self.assertIn("the store was unreachable for", last)
             self.assertIn(f"gave up on {len(lines) - asked} lines", last)
             if ARGS.wine:
-                # The exchanges past their deadline, the lookups in flight,
-                # and the program's and Wine's own few.
-                self.assertLessEqual(run.most_threads, LATE_THREADS + 8 + 12)
+                # However many exchanges ran past their deadline, the
+                # process (Wine's own threads counted in) stays within the
+                # bound on them and the lookups in flight.
+                self.assertLessEqual(run.most_threads, LATE_THREADS + 8)
 
 
 def platform():
