@@ -49,6 +49,10 @@ class Run : public std::enable_shared_from_this<Run> {
     Text line;
     State state = State::kWaiting;
     bool probe = false;
+    // When its latest lookup started, and when its latest lookup without
+    // a reply ended.
+    Clock::time_point askedAt;
+    Clock::time_point failedAt;
     std::optional<LookupResult> result;
     std::optional<LookupResult> lastFailure;
   };
@@ -59,7 +63,7 @@ class Run : public std::enable_shared_from_this<Run> {
   bool WorkersDone() const;
   void Complete(std::size_t at, LookupResult result, Clock::time_point now);
   void MakeWaiting(std::size_t at);
-  void SettleHeld();
+  void SettleHeld(Clock::time_point before = Clock::time_point::max());
   void MaybeGiveUp(Clock::time_point now);
   void GiveUp(Clock::time_point now);
   void Detach();
@@ -78,14 +82,15 @@ class Run : public std::enable_shared_from_this<Run> {
   bool inputEnded_ = false;
   // The lines to ask, by number: the earliest goes first.
   std::set<std::size_t> waiting_;
-  std::vector<std::size_t> held_;
+  // The lines whose lookups got no reply and no later lookup has proved the
+  // store up since, in the order those lookups ended.
+  std::deque<std::size_t> held_;
   std::size_t inFlight_ = 0;
   bool firstStarted_ = false;
   bool firstDone_ = false;
 
-  // Lookups in a row without a reply, and when the first of them ended.
-  int streak_ = 0;
-  Clock::time_point streakStart_;
+  // When the latest lookup without a reply ended.
+  Clock::time_point lastNoReplyAt_;
   bool outage_ = false;
   Clock::time_point outageSince_;
   Clock::time_point nextProbeAt_;
@@ -108,8 +113,8 @@ bool Run::MayDispatch(Clock::time_point now) const {
   if (outage_) return !probeInFlight_ && now >= nextProbeAt_;
   // Lookups have just gone without a reply: no more start than it takes
   // to tell an outage, so that a store going down sees few of them.
-  if (streak_ > 0) {
-    return inFlight_ + static_cast<std::size_t>(streak_) <
+  if (!held_.empty()) {
+    return inFlight_ + held_.size() <
            static_cast<std::size_t>(settings_.outage.threshold);
   }
   return true;
@@ -133,16 +138,18 @@ void Run::MakeWaiting(std::size_t at) {
   }
 }
 
-// The lines held back are answered with the failures they got.
-void Run::SettleHeld() {
-  for (const std::size_t at : held_) {
-    Slot& slot = At(at);
+// The lines held back whose lookups ended before `before` are answered
+// with the failures they got.
+void Run::SettleHeld(Clock::time_point before) {
+  while (!held_.empty() && At(held_.front()).failedAt < before) {
+    Slot& slot = At(held_.front());
     slot.result = std::move(slot.lastFailure);
     slot.lastFailure.reset();
     slot.state = State::kDone;
+    held_.pop_front();
   }
-  held_.clear();
   idleSince_.reset();
+  changed_.notify_all();
 }
 
 void Run::MaybeGiveUp(Clock::time_point now) {
@@ -184,39 +191,43 @@ void Run::Complete(std::size_t at, LookupResult result, Clock::time_point now) {
     probeInFlight_ = false;
   }
   if (!NoReplyCame(result)) {
-    streak_ = 0;
-    SettleHeld();
-    outage_ = false;
+    // The store answered a lookup that started at slot.askedAt: the
+    // lookups without a reply that had ended by then were no outage.
+    SettleHeld(slot.askedAt);
+    if (outage_ && slot.askedAt > lastNoReplyAt_) outage_ = false;
     slot.result = std::move(result);
     slot.lastFailure.reset();
     slot.state = State::kDone;
     return;
   }
-  if (streak_++ == 0) streakStart_ = now;
   slot.lastFailure = std::move(result);
-  if (!outage_ && streak_ < settings_.outage.threshold) {
-    slot.state = State::kHeld;
-    held_.push_back(at);
+  slot.failedAt = lastNoReplyAt_ = now;
+  const auto& pauses = settings_.outage.pauses;
+  if (outage_) {
+    if (wasProbe) {
+      // A failed probe: the next waits longer. (A lookup that was already
+      // in flight when the outage began changes nothing.)
+      if (pause_ + 1 < pauses.size()) ++pause_;
+      nextProbeAt_ = now + pauses[pause_];
+    }
+    MakeWaiting(at);
+    MaybeGiveUp(now);
     return;
   }
-  const auto& pauses = settings_.outage.pauses;
-  if (!outage_) {
-    // The outage begins: every line of the streak is asked again, the
-    // first after the first pause.
-    outage_ = true;
-    outageSince_ = streakStart_;
-    pause_ = 0;
-    nextProbeAt_ = now + pauses[pause_];
-    for (const std::size_t heldAt : held_) MakeWaiting(heldAt);
-    held_.clear();
-    idleSince_.reset();
-  } else if (wasProbe) {
-    // A failed probe: the next waits longer. (A lookup that was already
-    // in flight when the outage began changes nothing.)
-    if (pause_ + 1 < pauses.size()) ++pause_;
-    nextProbeAt_ = now + pauses[pause_];
+  slot.state = State::kHeld;
+  held_.push_back(at);
+  if (held_.size() < static_cast<std::size_t>(settings_.outage.threshold)) {
+    return;
   }
-  MakeWaiting(at);
+  // The outage begins: every line held is asked again, the first after the
+  // first pause.
+  outage_ = true;
+  outageSince_ = At(held_.front()).failedAt;
+  pause_ = 0;
+  nextProbeAt_ = now + pauses[pause_];
+  for (const std::size_t heldAt : held_) MakeWaiting(heldAt);
+  held_.clear();
+  idleSince_.reset();
   MaybeGiveUp(now);
 }
 
@@ -237,6 +248,7 @@ void Run::WorkerLoop() {
     waiting_.erase(waiting_.begin());
     Slot& slot = At(at);
     slot.state = State::kInFlight;
+    slot.askedAt = Clock::now();
     if (outage_) slot.probe = probeInFlight_ = true;
     firstStarted_ = true;
     ++inFlight_;

@@ -23,7 +23,8 @@ namespace orlecta {
 // reply (NoReplyCame()). During an outage no lookup starts but one probe at
 // a time: the earliest line that waits, after a pause from `pauses` (the
 // first pause, then the next after each probe that failed; the last one
-// repeats). The first reply of any status ends the outage. An outage that
+// repeats). The first reply of any status to a lookup that started after
+// the latest failure ends the outage. An outage that
 // has lasted `waitForStore` (counted from the first of the lookups that
 // began it) ends the batch's lookups: every line not answered yet fails.
 struct OutagePolicy {
@@ -105,8 +106,10 @@ struct BatchSummary {
 //   input that comes one line at a time, each after the answer to the one
 //   before, runs on one thread.
 // - A line whose lookup got no reply is held back while the next lookups
-//   tell whether the store is down: a reply ends the doubt and the line is
-//   answered with its failure (so it is when nothing else is left to run).
+//   tell whether the store is down: a reply to a lookup that started after
+//   that failure ends the doubt, and the line is answered with its failure
+//   (so it is when nothing else is left to run). A reply to a lookup that
+//   started before proves nothing: the store may have gone down since.
 //   Meanwhile no more lookups start than it takes to tell: with those in
 //   flight, `settings.outage.threshold` in a row.
 //   When `settings.outage.threshold` lookups in a row got no reply, the

@@ -383,6 +383,25 @@ TEST(RunBatchTest, RidesOutAnOutage) {
   }
 }
 
+// The store goes down while slow lookups are in flight: their replies come
+// after the first lookups without one, but prove nothing of the store
+// since, and the lines that failed are asked again, not answered failed.
+TEST(RunBatchTest, RepliesToEarlierLookupsDoNotEndTheDoubt) {
+  Lines lines(80);
+  FakeStore store;
+  store.upDelay = 30ms;
+  store.downDelay = 1ms;
+  store.DownFrom("20", 2 * 8 + 3);
+  Answers answers;
+  const BatchSummary summary =
+      RunBatch(Settings(8, 64, QuickOutage(8)), CallsFor(lines, store, answers));
+  EXPECT_EQ(summary.end, BatchEnd::kCompleted);
+  answers.ExpectInOrder(80);
+  for (const auto& [line, result] : answers.got) {
+    EXPECT_EQ(result.status, LookupStatus::kAnswered) << line;
+  }
+}
+
 // During an outage no more than one lookup runs, once those in flight when
 // it began have ended.
 TEST(RunBatchTest, OneProbeAtATime) {

@@ -127,8 +127,8 @@ class ShortOutageTest(unittest.TestCase):
             run = Run(sandbox, ["-j", "8", "--format", "csv"],
                       b"".join(l + b"\n" for l in lines))
             code, out, err = run.wait(OUTAGE_SECONDS + 120)
-            self.assertEqual(code, 0, err)
             got = records(out)
+            self.assertEqual(code, 0, [r for r in got if r["status"] != "answered"])
             self.assertEqual([r["imei"].encode() for r in got], lines)
             for record in got:
                 self.assertEqual(record["status"], "answered", record)
