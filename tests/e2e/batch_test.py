@@ -229,6 +229,10 @@ class PolitenessTest(unittest.TestCase):
 class CookieStoreTest(unittest.TestCase):
 
     def test_the_session_cookie_stays_while_the_store_is_kept_small(self):
+        if ARGS.wine:
+            # The bound is the Linux build's: WinINet under Wine keeps every
+            # cookie, until the store refuses the requests (431).
+            self.skipTest("the Linux build's cookie store")
         # Every reply sets 60 new cookies for mi.com, more than the store
         # keeps for one host, so it is cut back after every lookup, while
         # seven other lookups send from it.
