@@ -371,6 +371,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "no such folder"}),
     [](const auto& info) { return info.param.name; });
 
+// A newer program changed the version while this one has the ledger open:
+// the change is still in the write-ahead log, not in the file's header, and
+// the next run is refused all the same.
+TEST(LedgerTest, RefusesANewerVersionStillInTheLog) {
+  TempFolder folder;
+  std::string path = folder.File("ledger.db");
+  auto open = OpenLedger(path);
+  ASSERT_TRUE(open);
+  {
+    SqliteConnection newer(path);
+    ASSERT_EQ(newer.Execute("PRAGMA user_version = 2"), SQLITE_OK);
+  }
+  ASSERT_EQ(FileBytes(path).substr(60, 4), std::string("\0\0\0\1", 4))
+      << "the header's user_version is still 1";
+  auto opened = Ledger::Open(path);
+  ASSERT_TRUE(std::holds_alternative<LedgerError>(opened));
+  EXPECT_THAT(std::get<LedgerError>(opened).message,
+              ::testing::HasSubstr("a ledger of a newer version"));
+}
+
 // Several threads record at once while others ask what is known: every
 // record is committed once, in each thread's order, in this run.
 TEST(LedgerTest, ManyThreadsRecordAtOnce) {
