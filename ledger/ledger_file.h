@@ -1,0 +1,50 @@
+#ifndef ORLECTA_LEDGER_LEDGER_FILE_H_
+#define ORLECTA_LEDGER_LEDGER_FILE_H_
+
+// The ledger's file as the system sees it, before SQLite is let near it.
+// One implementation per platform: ledger_file_posix.cpp (the name's bytes
+// as given) and ledger_file_windows.cpp (the name in the ANSI code page).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace orlecta {
+
+// The first bytes of a file, which hold an SQLite database's header.
+inline constexpr std::size_t kSqliteHeaderSize = 100;
+
+// LedgerFileLook
+//
+// What ProbeLedgerFile() found: the file's size and its first bytes (up to
+// kSqliteHeaderSize).
+struct LedgerFileLook {
+  std::uint64_t size = 0;
+  std::string header;
+};
+
+// ProbeLedgerFile()
+//
+// Looks at the file named `fileName` (as given on the command line): makes
+// it, empty, when it is missing (on POSIX with mode 0600, as it will hold
+// IMEIs); else opens it for reading and writing, which writes nothing, and
+// reads its first bytes. Gives the reason, in a few words, when the file
+// cannot be a ledger for what the system says of it: a folder, a folder on
+// the path that does not exist, a file that may not be written.
+//
+// Example:
+//   auto look = ProbeLedgerFile("ledger.db");
+//   if (auto* reason = std::get_if<std::string>(&look)) ...;  // "is a folder"
+std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
+    std::string_view fileName);
+
+// SqliteFileName()
+//
+// The name SQLite's file layer takes for `fileName`: UTF-8 on Windows
+// (converted from the ANSI code page), the bytes as given elsewhere.
+std::string SqliteFileName(std::string_view fileName);
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_LEDGER_LEDGER_FILE_H_

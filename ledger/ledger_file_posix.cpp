@@ -1,0 +1,90 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "ledger/ledger_file.h"
+
+namespace orlecta {
+namespace {
+
+// Owns one file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string SystemMessage(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such folder";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EROFS:
+      return "read-only file system";
+    default:
+      return std::generic_category().message(error);
+  }
+}
+
+}  // namespace
+
+std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
+    std::string_view fileName) {
+  if (fileName.empty()) return std::string("no file name");
+  std::string path(fileName);
+  LedgerFileLook look;
+  int fd = -1;
+  // Two runs may make a new ledger at once: the one that did not make the
+  // file opens the other's.
+  for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) return std::string("is a folder");
+      if (!S_ISREG(status.st_mode)) return std::string("not a regular file");
+      fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0 && errno != ENOENT) return SystemMessage(errno);
+    } else if (errno == ENOENT) {
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                0600);
+      if (fd < 0 && errno != EEXIST) return SystemMessage(errno);
+    } else {
+      return SystemMessage(errno);
+    }
+  }
+  if (fd < 0) return SystemMessage(errno);
+  FileDescriptor file(fd);
+  struct stat status;
+  if (fstat(file.get(), &status) != 0) return SystemMessage(errno);
+  look.size = static_cast<std::uint64_t>(status.st_size);
+  char header[kSqliteHeaderSize];
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    ssize_t n = pread(file.get(), header + got, sizeof header - got,
+                      static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SystemMessage(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  look.header.assign(header, got);
+  return look;
+}
+
+std::string SqliteFileName(std::string_view fileName) {
+  return std::string(fileName);
+}
+
+}  // namespace orlecta

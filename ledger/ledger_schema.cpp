@@ -1,0 +1,204 @@
+#include "ledger/ledger_schema.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ledger/one_line.h"
+
+namespace orlecta {
+namespace {
+
+// The tables of version 1, as ledger/schema.txt describes them. Records are
+// never changed or removed: `id` is their order of insertion.
+constexpr const char* kCreateTables = R"sql(
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  started TEXT NOT NULL
+);
+CREATE TABLE lookups (
+  id INTEGER PRIMARY KEY,
+  imei TEXT NOT NULL,
+  answered_at TEXT NOT NULL,
+  status TEXT NOT NULL CHECK (status IN ('answered', 'no-record', 'failed')),
+  model TEXT NOT NULL,
+  activated TEXT NOT NULL,
+  imei_valid INTEGER NOT NULL CHECK (imei_valid IN (0, 1)),
+  error TEXT NOT NULL,
+  http_status INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES runs (id)
+);
+CREATE INDEX lookups_by_imei ON lookups (imei, status);
+PRAGMA application_id = 1330793541;
+PRAGMA user_version = 1;
+)sql";
+static_assert(kLedgerApplicationId == 1330793541 && kLedgerVersion == 1,
+              "kCreateTables writes both numbers");
+
+constexpr unsigned char kSqliteMagic[] = "SQLite format 3";  // and its NUL
+
+std::uint32_t BigEndianAt(std::string_view bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+  }
+  return value;
+}
+
+// SQLite's message for the call that failed on `db`; a damaged file says
+// so.
+std::string Failure(SqliteConnection& db) {
+  int code = sqlite3_errcode(db.get()) & 0xff;
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+    return "a damaged ledger: " + db.ErrorMessage();
+  }
+  return db.ErrorMessage();
+}
+
+// The one integer a pragma such as "PRAGMA user_version" gives, or the
+// reason it gave none.
+std::optional<std::string> ReadPragma(SqliteConnection& db, const char* sql,
+                                      std::int64_t* value) {
+  SqliteStatement pragma(db.get(), sql);
+  if (!pragma.ok()) return Failure(db);
+  ResetOnExit reset(pragma);
+  if (pragma.Step() != SQLITE_ROW) return Failure(db);
+  *value = pragma.ColumnInt64(0);
+  return std::nullopt;
+}
+
+// Makes the tables of a new ledger in an empty database, unless another run
+// made them since the file was probed (then they are checked like any
+// ledger's). Nothing is written to a database that is not empty.
+std::optional<std::string> CreateTablesIfEmpty(SqliteConnection& db) {
+  if (db.Execute("PRAGMA auto_vacuum = NONE") != SQLITE_OK ||
+      db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) {
+    return Failure(db);
+  }
+  std::int64_t applicationId = 0, userVersion = 0, objects = 0;
+  std::optional<std::string> failure =
+      ReadPragma(db, "PRAGMA application_id", &applicationId);
+  if (!failure) failure = ReadPragma(db, "PRAGMA user_version", &userVersion);
+  if (!failure) {
+    failure = ReadPragma(db, "SELECT count(*) FROM sqlite_schema", &objects);
+  }
+  if (!failure && applicationId == 0 && userVersion == 0 && objects == 0 &&
+      db.Execute(kCreateTables) != SQLITE_OK) {
+    failure = Failure(db);
+  }
+  if (!failure && db.Execute("COMMIT") != SQLITE_OK) {
+    failure = Failure(db);
+  }
+  if (failure && !sqlite3_get_autocommit(db.get())) db.Execute("ROLLBACK");
+  return failure;
+}
+
+}  // namespace
+
+std::optional<std::string> JudgeLedgerHeader(std::string_view header) {
+  if (header.size() < 100 ||
+      header.substr(0, sizeof kSqliteMagic) !=
+          std::string_view(reinterpret_cast<const char*>(kSqliteMagic),
+                           sizeof kSqliteMagic)) {
+    return "not an SQLite database";
+  }
+  // The header's fields: user_version at 60, application_id at 68.
+  return JudgeLedgerIdentity(BigEndianAt(header, 68), BigEndianAt(header, 60));
+}
+
+std::optional<std::string> JudgeLedgerIdentity(std::uint32_t applicationId,
+                                               std::uint32_t userVersion) {
+  if (applicationId != kLedgerApplicationId) {
+    return "an SQLite database of another program, not a ledger";
+  }
+  if (userVersion > kLedgerVersion) {
+    return "a ledger of a newer version of the program (ledger version " +
+           std::to_string(userVersion) + ", this one knows version " +
+           std::to_string(kLedgerVersion) + ")";
+  }
+  if (userVersion < kLedgerVersion) {
+    return "a damaged ledger (version " + std::to_string(userVersion) + ")";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SetUpLedger(SqliteConnection& db, bool maybeNew) {
+  sqlite3_busy_timeout(db.get(), kLedgerBusyTimeoutMs);
+  // A committed record survives a power loss: the write-ahead log is
+  // synced at every commit.
+  if (db.Execute("PRAGMA synchronous = FULL") != SQLITE_OK) {
+    return Failure(db);
+  }
+  if (maybeNew) {
+    if (auto failure = CreateTablesIfEmpty(db)) return failure;
+  }
+  std::int64_t applicationId = 0, userVersion = 0;
+  if (auto failure = ReadPragma(db, "PRAGMA application_id", &applicationId)) {
+    return failure;
+  }
+  if (auto failure = ReadPragma(db, "PRAGMA user_version", &userVersion)) {
+    return failure;
+  }
+  if (auto reason = JudgeLedgerIdentity(static_cast<std::uint32_t>(applicationId),
+                                        static_cast<std::uint32_t>(userVersion))) {
+    return reason;
+  }
+  // Every page read once: a truncated or damaged ledger is refused now,
+  // not in the middle of a run.
+  {
+    SqliteStatement check(db.get(), "PRAGMA quick_check(1)");
+    if (!check.ok()) return Failure(db);
+    ResetOnExit reset(check);
+    if (check.Step() != SQLITE_ROW) return Failure(db);
+    // The first fault found, which SQLite may write on several lines.
+    std::string verdict = check.ColumnText(0);
+    if (verdict != "ok") return "a damaged ledger: " + OneLine(verdict);
+  }
+  for (const std::string& query :
+       {"SELECT id, " + std::string(kRecordColumns) + " FROM lookups",
+        std::string("SELECT id, started FROM runs")}) {
+    SqliteStatement columns(db.get(), query);
+    if (!columns.ok()) return "a damaged ledger: " + db.ErrorMessage();
+  }
+  // Readers and the writer do not wait for each other; the mode stays in
+  // the file, so this changes nothing on a ledger opened before. Turning it
+  // on takes the file for this connection alone a moment, from a read it
+  // already holds, and SQLite does not call the busy handler there (two
+  // such connections could wait for each other): when another program
+  // reads the file at that moment the ledger waits itself, as long as the
+  // busy timeout.
+  SqliteStatement journal(db.get(), "PRAGMA journal_mode = WAL");
+  if (!journal.ok()) return Failure(db);
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kLedgerBusyTimeoutMs);
+  for (;;) {
+    ResetOnExit reset(journal);
+    if (journal.Step() == SQLITE_ROW) {
+      std::string mode = journal.ColumnText(0);
+      if (mode == "wal") return std::nullopt;
+      return "cannot turn on write-ahead logging (journal mode " + mode + ")";
+    }
+    if ((sqlite3_errcode(db.get()) & 0xff) != SQLITE_BUSY ||
+        std::chrono::steady_clock::now() > deadline) {
+      return Failure(db);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+LedgerRecord ReadLedgerRecord(const SqliteStatement& statement) {
+  LedgerRecord record;
+  record.imei = statement.ColumnText(0);
+  record.answeredAt = statement.ColumnText(1);
+  record.status = RecordStatusFromText(statement.ColumnText(2))
+                      .value_or(RecordStatus::kFailed);
+  record.model = statement.ColumnText(3);
+  record.activated = statement.ColumnText(4);
+  record.imeiValid = statement.ColumnInt64(5) != 0;
+  record.error = statement.ColumnText(6);
+  record.httpStatus = static_cast<int>(statement.ColumnInt64(7));
+  record.run = statement.ColumnInt64(8);
+  return record;
+}
+
+}  // namespace orlecta

@@ -1,0 +1,77 @@
+#include "ledger/sqlite_handle.h"
+
+namespace orlecta {
+
+SqliteConnection::SqliteConnection(const std::string& sqliteFileName) {
+  // Each connection is used by one thread at a time (the ledger's own
+  // locks see to that), so SQLite's per-connection mutex is not needed.
+  // Extended result codes tell a full disk from other I/O errors.
+  int result = sqlite3_open_v2(
+      sqliteFileName.c_str(), &db_,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+      nullptr);
+  ok_ = result == SQLITE_OK;
+  if (ok_) {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  }
+}
+
+SqliteConnection::~SqliteConnection() {
+  // Every statement is finalized by then (their owners go first), so the
+  // connection closes for good and, in WAL mode, the last one to close
+  // checkpoints and removes the -wal and -shm files.
+  sqlite3_close(db_);
+}
+
+int SqliteConnection::Execute(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+}
+
+std::string SqliteConnection::ErrorMessage() const {
+  if (db_ == nullptr) return "out of memory";
+  return sqlite3_errmsg(db_);
+}
+
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) {
+  if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                         SQLITE_PREPARE_PERSISTENT, &statement_,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement_);
+    statement_ = nullptr;
+  }
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+
+void SqliteStatement::BindText(int index, std::string_view text) {
+  // A null pointer would bind NULL; an empty text is still a text.
+  const char* bytes = text.data() != nullptr ? text.data() : "";
+  sqlite3_bind_text(statement_, index, bytes, static_cast<int>(text.size()),
+                    SQLITE_STATIC);
+}
+
+void SqliteStatement::BindInt64(int index, std::int64_t value) {
+  sqlite3_bind_int64(statement_, index, value);
+}
+
+int SqliteStatement::Step() { return sqlite3_step(statement_); }
+
+void SqliteStatement::Reset() {
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+}
+
+std::string SqliteStatement::ColumnText(int column) const {
+  const unsigned char* text = sqlite3_column_text(statement_, column);
+  int bytes = sqlite3_column_bytes(statement_, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(bytes));
+}
+
+std::int64_t SqliteStatement::ColumnInt64(int column) const {
+  return sqlite3_column_int64(statement_, column);
+}
+
+}  // namespace orlecta
