@@ -86,9 +86,10 @@ Ledger& KnownLedger() {
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
         "WHERE i < " + std::to_string(kKnownRecords - 1) + ") "
         "INSERT INTO lookups (imei, answered_at, status, model, activated, "
-        "imei_valid, error, http_status, run) "
+        "shown_model, shown_activated, imei_valid, error, http_status, run) "
         "SELECT printf('86%013d', i), '2026-12-13T12:36:29Z', 'answered', "
-        "'Xiaomi 14 Ultra', '2024-03-01', 1, '', 200, 1 FROM n;"
+        "'Xiaomi 14 Ultra', '2024-03-01', CAST('Xiaomi 14 Ultra' AS BLOB), "
+        "CAST('2024-03-01' AS BLOB), 1, '', 200, 1 FROM n;"
         "COMMIT;";
     if (!db.ok() || db.Execute(fill.c_str()) != SQLITE_OK) {
       std::fprintf(stderr, "cannot fill the ledger: %s\n",

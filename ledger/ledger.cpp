@@ -38,7 +38,7 @@ struct Ledger::Writer {
     insertRun.emplace(db.get(), "INSERT INTO runs (started) VALUES (?1)");
     insert.emplace(db.get(),
                    "INSERT INTO lookups (" + std::string(kRecordColumns) +
-                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     if (!insertRun->ok() || !insert->ok()) {
       return "a damaged ledger: " + db.ErrorMessage();
     }
@@ -156,10 +156,12 @@ std::optional<std::string> Ledger::Commit(
     insert.BindText(3, RecordStatusText(record->status));
     insert.BindText(4, record->model);
     insert.BindText(5, record->activated);
-    insert.BindInt64(6, record->imeiValid ? 1 : 0);
-    insert.BindText(7, record->error);
-    insert.BindInt64(8, record->httpStatus);
-    insert.BindInt64(9, run);
+    insert.BindBlob(6, record->shownModel);
+    insert.BindBlob(7, record->shownActivated);
+    insert.BindInt64(8, record->imeiValid ? 1 : 0);
+    insert.BindText(9, record->error);
+    insert.BindInt64(10, record->httpStatus);
+    insert.BindInt64(11, run);
     failed = insert.Step() != SQLITE_DONE;
   }
   if (!failed) failed = db.Execute("COMMIT") != SQLITE_OK;

@@ -28,7 +28,11 @@ std::optional<RecordStatus> RecordStatusFromText(std::string_view text);
 
 // LedgerRecord
 //
-// One finished lookup. Texts are UTF-8 and empty when there is none;
+// One finished lookup. Texts are UTF-8 and empty when there is none, but
+// for `shownModel` and `shownActivated`: the model and the date as the
+// program's text output shows them, in its own character set (code page
+// 936), kept so that an answer from the ledger is shown byte for byte as
+// the store's was;
 // `answeredAt` is the time the store answered, in UTC as LedgerTime() writes
 // it; `httpStatus` is the final HTTP status, 0 when none came. `run` is the
 // run that recorded it: set by the ledger (Ledger::Record() ignores what it
@@ -39,6 +43,8 @@ struct LedgerRecord {
   RecordStatus status = RecordStatus::kFailed;
   std::string model;
   std::string activated;
+  std::string shownModel;
+  std::string shownActivated;
   bool imeiValid = false;
   std::string error;
   int httpStatus = 0;

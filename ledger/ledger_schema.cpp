@@ -23,6 +23,8 @@ CREATE TABLE lookups (
   status TEXT NOT NULL CHECK (status IN ('answered', 'no-record', 'failed')),
   model TEXT NOT NULL,
   activated TEXT NOT NULL,
+  shown_model BLOB NOT NULL,
+  shown_activated BLOB NOT NULL,
   imei_valid INTEGER NOT NULL CHECK (imei_valid IN (0, 1)),
   error TEXT NOT NULL,
   http_status INTEGER NOT NULL,
@@ -194,10 +196,12 @@ LedgerRecord ReadLedgerRecord(const SqliteStatement& statement) {
                       .value_or(RecordStatus::kFailed);
   record.model = statement.ColumnText(3);
   record.activated = statement.ColumnText(4);
-  record.imeiValid = statement.ColumnInt64(5) != 0;
-  record.error = statement.ColumnText(6);
-  record.httpStatus = static_cast<int>(statement.ColumnInt64(7));
-  record.run = statement.ColumnInt64(8);
+  record.shownModel = statement.ColumnText(5);
+  record.shownActivated = statement.ColumnText(6);
+  record.imeiValid = statement.ColumnInt64(7) != 0;
+  record.error = statement.ColumnText(8);
+  record.httpStatus = static_cast<int>(statement.ColumnInt64(9));
+  record.run = statement.ColumnInt64(10);
   return record;
 }
 

@@ -29,8 +29,8 @@ inline constexpr int kLedgerBusyTimeoutMs = 10000;
 
 // The columns of a record, in the order ReadLedgerRecord() reads them.
 inline constexpr std::string_view kRecordColumns =
-    "imei, answered_at, status, model, activated, imei_valid, error, "
-    "http_status, run";
+    "imei, answered_at, status, model, activated, shown_model, "
+    "shown_activated, imei_valid, error, http_status, run";
 
 // JudgeLedgerHeader()
 //

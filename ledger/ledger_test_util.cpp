@@ -43,6 +43,9 @@ LedgerRecord MakeRecord(std::string imei, RecordStatus status,
   record.model = std::move(model);
   record.imeiValid = record.imei.size() == 15;
   if (status == RecordStatus::kAnswered) record.activated = "2024-03-01";
+  // Code page 936 bytes, a NUL among them: kept as they are.
+  record.shownModel = record.model + std::string("\xD0\xA1\0", 3);
+  record.shownActivated = record.activated;
   if (status == RecordStatus::kFailed) {
     record.error = "http 503";
     record.httpStatus = 503;

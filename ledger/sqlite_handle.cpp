@@ -51,6 +51,13 @@ void SqliteStatement::BindText(int index, std::string_view text) {
                     SQLITE_STATIC);
 }
 
+void SqliteStatement::BindBlob(int index, std::string_view bytes) {
+  // A null pointer would bind NULL; no bytes are still a blob.
+  const char* data = bytes.data() != nullptr ? bytes.data() : "";
+  sqlite3_bind_blob(statement_, index, data, static_cast<int>(bytes.size()),
+                    SQLITE_STATIC);
+}
+
 void SqliteStatement::BindInt64(int index, std::int64_t value) {
   sqlite3_bind_int64(statement_, index, value);
 }
@@ -63,10 +70,11 @@ void SqliteStatement::Reset() {
 }
 
 std::string SqliteStatement::ColumnText(int column) const {
-  const unsigned char* text = sqlite3_column_text(statement_, column);
+  // sqlite3_column_blob() gives a text's bytes as they are, too.
+  const void* data = sqlite3_column_blob(statement_, column);
   int bytes = sqlite3_column_bytes(statement_, column);
-  if (text == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(text),
+  if (data == nullptr) return {};
+  return std::string(static_cast<const char*>(data),
                      static_cast<std::size_t>(bytes));
 }
 

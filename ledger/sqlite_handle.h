@@ -70,11 +70,13 @@ class SqliteStatement {
   bool ok() const { return statement_ != nullptr; }
 
   void BindText(int index, std::string_view text);
+  void BindBlob(int index, std::string_view bytes);
   void BindInt64(int index, std::int64_t value);
   // sqlite3_step(): SQLITE_ROW, SQLITE_DONE or an error code.
   int Step();
   void Reset();
 
+  // The column's bytes, text or blob alike.
   std::string ColumnText(int column) const;
   std::int64_t ColumnInt64(int column) const;
 
