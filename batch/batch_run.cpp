@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace orlecta {
@@ -39,6 +40,8 @@ class Run : public std::enable_shared_from_this<Run> {
 
  private:
   enum class State {
+    kReading,   // just read: is it known, or asked already?
+    kFollowing, // another line of the same text is asked for both
     kWaiting,   // to be asked (again)
     kInFlight,  // a worker is asking
     kHeld,      // asked, no reply: answered once the doubt is settled
@@ -47,7 +50,7 @@ class Run : public std::enable_shared_from_this<Run> {
   struct Slot {
     explicit Slot(Text text) : line(std::move(text)) {}
     Text line;
-    State state = State::kWaiting;
+    State state = State::kReading;
     bool probe = false;
     // When its latest lookup started, and when its latest lookup without
     // a reply ended.
@@ -55,15 +58,19 @@ class Run : public std::enable_shared_from_this<Run> {
     Clock::time_point failedAt;
     std::optional<LookupResult> result;
     std::optional<LookupResult> lastFailure;
+    // The later lines of the same text, answered with this one's answer.
+    std::vector<std::size_t> followers;
   };
 
   void ReaderLoop();
+  void Judge(std::size_t at, std::unique_lock<std::mutex>& lock);
   void WorkerLoop();
   bool MayDispatch(Clock::time_point now) const;
   bool WorkersDone() const;
   void Complete(std::size_t at, LookupResult result, Clock::time_point now);
   void MakeWaiting(std::size_t at);
   void SettleHeld(Clock::time_point before = Clock::time_point::max());
+  void Finish(std::size_t at, LookupResult result);
   void MaybeGiveUp(Clock::time_point now);
   void GiveUp(Clock::time_point now);
   void Detach();
@@ -82,6 +89,8 @@ class Run : public std::enable_shared_from_this<Run> {
   bool inputEnded_ = false;
   // The lines to ask, by number: the earliest goes first.
   std::set<std::size_t> waiting_;
+  // With `askEachLineOnce`: the lines asked and not yet answered, by text.
+  std::unordered_map<Text, std::size_t> asking_;
   // The lines whose lookups got no reply and no later lookup has proved the
   // store up since, in the order those lookups ended.
   std::deque<std::size_t> held_;
@@ -143,13 +152,27 @@ void Run::MakeWaiting(std::size_t at) {
 void Run::SettleHeld(Clock::time_point before) {
   while (!held_.empty() && At(held_.front()).failedAt < before) {
     Slot& slot = At(held_.front());
-    slot.result = std::move(slot.lastFailure);
+    LookupResult failure = std::move(*slot.lastFailure);
     slot.lastFailure.reset();
-    slot.state = State::kDone;
+    Finish(held_.front(), std::move(failure));
     held_.pop_front();
   }
   idleSince_.reset();
   changed_.notify_all();
+}
+
+// The line's answer, and that of the lines that follow it.
+void Run::Finish(std::size_t at, LookupResult result) {
+  Slot& slot = At(at);
+  for (const std::size_t follower : slot.followers) {
+    At(follower).result = result;
+    At(follower).state = State::kDone;
+  }
+  slot.followers.clear();
+  const auto asking = asking_.find(slot.line);
+  if (asking != asking_.end() && asking->second == at) asking_.erase(asking);
+  slot.result = std::move(result);
+  slot.state = State::kDone;
 }
 
 void Run::MaybeGiveUp(Clock::time_point now) {
@@ -165,15 +188,18 @@ void Run::GiveUp(Clock::time_point now) {
   summary_.unreachableFor =
       std::chrono::duration_cast<std::chrono::milliseconds>(now - outageSince_);
   stop_.request_stop();
-  for (Slot& slot : slots_) {
+  // A line's followers come after it, and are answered with it.
+  for (std::size_t at = answered_; at < read_; ++at) {
+    Slot& slot = At(at);
     if (slot.state == State::kDone) continue;
     if (slot.lastFailure) {
-      slot.result = std::move(slot.lastFailure);
+      LookupResult failure = std::move(*slot.lastFailure);
+      slot.lastFailure.reset();
+      Finish(at, std::move(failure));
     } else {
-      slot.result = UnreachableResult();
-      ++summary_.notAsked;
+      summary_.notAsked += 1 + slot.followers.size();
+      Finish(at, UnreachableResult());
     }
-    slot.state = State::kDone;
   }
   waiting_.clear();
   held_.clear();
@@ -195,9 +221,8 @@ void Run::Complete(std::size_t at, LookupResult result, Clock::time_point now) {
     // lookups without a reply that had ended by then were no outage.
     SettleHeld(slot.askedAt);
     if (outage_ && slot.askedAt > lastNoReplyAt_) outage_ = false;
-    slot.result = std::move(result);
     slot.lastFailure.reset();
-    slot.state = State::kDone;
+    Finish(at, std::move(result));
     return;
   }
   slot.lastFailure = std::move(result);
@@ -279,23 +304,52 @@ void Run::ReaderLoop() {
       if (interrupted_) return;
     }
     std::optional<Text> line = calls_.next();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!line) {
       inputEnded_ = true;
       changed_.notify_all();
       return;
     }
-    slots_.emplace_back(std::move(*line));
     const std::size_t at = read_++;
-    if (gaveUp_) {
-      At(at).result = UnreachableResult();
-      At(at).state = State::kDone;
-      ++summary_.notAsked;
-    } else {
-      MakeWaiting(at);
-    }
+    slots_.emplace_back(std::move(*line));
+    Judge(at, lock);
     changed_.notify_all();
   }
+}
+
+// Whether the line just read is answered already, is asked already by a
+// line before it, or is to be asked. Called with `lock` held; lets it go
+// while `calls_.known` runs.
+void Run::Judge(std::size_t at, std::unique_lock<std::mutex>& lock) {
+  if (settings_.askEachLineOnce) {
+    const auto asking = asking_.find(At(at).line);
+    if (asking != asking_.end()) {
+      At(at).state = State::kFollowing;
+      At(asking->second).followers.push_back(at);
+      return;
+    }
+  }
+  if (calls_.known) {
+    // A line asked before and answered since has its answer recorded
+    // before it counts as answered here, so that `known` finds it.
+    const Text text = At(at).line;
+    lock.unlock();
+    std::optional<LookupResult> known = calls_.known(text);
+    lock.lock();
+    // Given up meanwhile: the line was answered as unreachable.
+    if (At(at).state == State::kDone) return;
+    if (known) {
+      Finish(at, std::move(*known));
+      return;
+    }
+  }
+  if (gaveUp_) {
+    ++summary_.notAsked;
+    Finish(at, UnreachableResult());
+    return;
+  }
+  if (settings_.askEachLineOnce) asking_.emplace(At(at).line, at);
+  MakeWaiting(at);
 }
 
 // Leaves the threads to end with the process; they hold this batch.

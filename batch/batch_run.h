@@ -39,11 +39,14 @@ struct OutagePolicy {
 // BatchSettings
 //
 // `jobs`: the most lookups in flight at once. `readAhead`: the most lines
-// read ahead of the last one answered. `tick`: how often the progress
-// callback runs and the interruption test is made.
+// read ahead of the last one answered. `askEachLineOnce`: a line that comes
+// again while it is being asked is not asked again: it gets the answer of
+// the first. `tick`: how often the progress callback runs and the
+// interruption test is made.
 struct BatchSettings {
   int jobs = 4;
   std::size_t readAhead = 32;
+  bool askEachLineOnce = false;
   OutagePolicy outage;
   std::chrono::milliseconds tick{100};
 };
@@ -67,8 +70,12 @@ struct OutageView {
 // result, in input order, on the calling thread. `tick` (may be empty) is
 // called on the calling thread every tick with the outage's state.
 // `interrupted` (may be empty) is asked every tick whether to stop now.
+// `known` (may be empty) gives the answer a line has already, if any, so
+// that it is not asked; it runs on the reading thread, before the line
+// waits to be asked.
 struct BatchCalls {
   std::function<std::optional<Text>()> next;
+  std::function<std::optional<LookupResult>(const Text&)> known;
   std::function<LookupResult(const Text&, std::stop_token)> lookUp;
   std::function<void(Text, LookupResult)> answer;
   std::function<void(const OutageView&)> tick;
@@ -100,8 +107,11 @@ struct BatchSummary {
 // besides them the lines held back, below), so memory stays bounded
 // however long the input.
 //
-// - The first line runs alone: the others start once it is done, so that
-//   they reuse what it set up (a connection, a TLS session).
+// - A line `calls.known` knows is answered without a lookup; with
+//   `settings.askEachLineOnce`, a line that comes again while the same text
+//   is being asked waits for that answer.
+// - The first line asked runs alone: the others start once it is done, so
+//   that they reuse what it set up (a connection, a TLS session).
 // - A worker thread starts only when a line waits and every worker is busy:
 //   input that comes one line at a time, each after the answer to the one
 //   before, runs on one thread.

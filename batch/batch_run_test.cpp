@@ -66,11 +66,19 @@ class FakeStore {
   LookupResult LookUp(const Text& line, std::stop_token stop) {
     bool down;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      // A later line is not asked before the line the store goes down
+      // with, however the threads that ask them are scheduled.
+      if (!downFrom_.empty() && std::stoi(line) > std::stoi(downFrom_)) {
+        wentDown_.wait(lock, [&] { return asked_.count(downFrom_) > 0; });
+      }
       ++asked_[line];
       ++inFlight_;
       mostInFlight_ = std::max(mostInFlight_, inFlight_);
-      if (line == downFrom_ && asked_[line] == 1) down_ = true;
+      if (line == downFrom_ && asked_[line] == 1) {
+        down_ = true;
+        wentDown_.notify_all();
+      }
       down = down_;
       if (down) {
         downAsks_.push_back(Clock::now());
@@ -123,6 +131,7 @@ class FakeStore {
 
  private:
   std::mutex mutex_;
+  std::condition_variable wentDown_;
   int inFlight_ = 0;
   bool down_ = false;
   Text downFrom_;
@@ -301,6 +310,134 @@ TEST(RunBatchTest, RunsJobsLookupsAtOnce) {
   };
   RunBatch(Settings(kJobs, 2 * kJobs), calls);
   EXPECT_TRUE(allRan);
+}
+
+// Lines that are known already are answered without a lookup, in their
+// place among the others.
+TEST(RunBatchTest, KnownLinesAreNotAsked) {
+  Lines lines(100);
+  FakeStore store;
+  Answers answers;
+  BatchCalls calls = CallsFor(lines, store, answers);
+  calls.known = [](const Text& line) -> std::optional<LookupResult> {
+    if (std::stoi(line) % 2 != 0) return std::nullopt;
+    LookupResult known = Answered(line);
+    known.fromLedger = true;
+    return known;
+  };
+  const BatchSummary summary = RunBatch(Settings(4, 16), calls);
+  EXPECT_EQ(summary.end, BatchEnd::kCompleted);
+  answers.ExpectInOrder(100);
+  for (const auto& [line, result] : answers.got) {
+    const bool even = std::stoi(line) % 2 == 0;
+    EXPECT_EQ(result.fromLedger, even) << line;
+    EXPECT_EQ(result.fields.model, "model " + line);
+    EXPECT_EQ(store.asked_.count(line), even ? 0u : 1u) << line;
+  }
+}
+
+// A line that comes again is asked once: while the first is being asked,
+// the later ones wait for its answer; once it is answered, they find it
+// where `known` looks (a ledger, for the program).
+TEST(RunBatchTest, EachLineIsAskedOnce) {
+  const std::vector<Text> input = {"a", "b", "a", "c", "a", "b", "d", "c",
+                                   "a", "e", "a", "b"};
+  std::size_t at = 0;
+  std::mutex mutex;
+  std::map<Text, int> asked;
+  std::map<Text, LookupResult> recorded;
+  Answers answers;
+  BatchCalls calls;
+  calls.next = [&]() -> std::optional<Text> {
+    if (at == input.size()) return std::nullopt;
+    // Later lines come while the first ones are still being asked, and
+    // after they were answered.
+    if (at == 6) std::this_thread::sleep_for(50ms);
+    return input[at++];
+  };
+  calls.lookUp = [&](const Text& line, std::stop_token) {
+    std::this_thread::sleep_for(10ms);
+    std::lock_guard lock(mutex);
+    ++asked[line];
+    LookupResult result = Answered(line);
+    result.fields.date = std::to_string(asked.size());
+    recorded[line] = result;
+    return result;
+  };
+  calls.known = [&](const Text& line) -> std::optional<LookupResult> {
+    std::lock_guard lock(mutex);
+    const auto found = recorded.find(line);
+    if (found == recorded.end()) return std::nullopt;
+    return found->second;
+  };
+  calls.answer = [&](Text line, LookupResult result) {
+    answers(std::move(line), std::move(result));
+  };
+  BatchSettings settings = Settings(4, 16);
+  settings.askEachLineOnce = true;
+  RunBatch(settings, calls);
+  ASSERT_EQ(answers.got.size(), input.size());
+  std::map<Text, Text> dateOf;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto& [line, result] = answers.got[i];
+    EXPECT_EQ(line, input[i]);
+    // Every line of one text has the one answer its text got.
+    const auto [first, inserted] = dateOf.emplace(line, result.fields.date);
+    EXPECT_EQ(result.fields.date, first->second) << i;
+  }
+  for (const auto& [line, count] : asked) EXPECT_EQ(count, 1) << line;
+  EXPECT_EQ(asked.size(), 5u);
+}
+
+// Giving up, a line that comes again gets what its first got: the failure
+// of its lookup (from `known`, once the first was answered), or
+// "unreachable" when it was never asked; each of those counts as a line
+// not asked.
+TEST(RunBatchTest, GivingUpAnswersTheRepeatsToo) {
+  std::vector<Text> input;
+  for (int n = 0; n < 40; ++n) input.push_back(std::to_string(n % 10));
+  std::size_t at = 0;
+  FakeStore store;
+  store.DownFrom("0", std::nullopt);
+  std::mutex mutex;
+  std::map<Text, LookupResult> recorded;
+  Answers answers;
+  BatchCalls calls;
+  calls.next = [&]() -> std::optional<Text> {
+    if (at == input.size()) return std::nullopt;
+    return input[at++];
+  };
+  calls.lookUp = [&](const Text& line, std::stop_token stop) {
+    LookupResult result = store.LookUp(line, stop);
+    std::lock_guard lock(mutex);
+    recorded[line] = result;
+    return result;
+  };
+  calls.known = [&](const Text& line) -> std::optional<LookupResult> {
+    std::lock_guard lock(mutex);
+    const auto found = recorded.find(line);
+    if (found == recorded.end()) return std::nullopt;
+    return found->second;
+  };
+  calls.answer = [&answers](Text line, LookupResult result) {
+    answers(std::move(line), std::move(result));
+  };
+  OutagePolicy policy = QuickOutage(3);
+  policy.waitForStore = 0ms;
+  BatchSettings settings = Settings(1, 64, policy);
+  settings.askEachLineOnce = true;
+  const BatchSummary summary = RunBatch(settings, calls);
+  EXPECT_EQ(summary.end, BatchEnd::kGaveUp);
+  ASSERT_EQ(answers.got.size(), input.size());
+  std::size_t unreachable = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto& [line, result] = answers.got[i];
+    const bool asked = store.asked_.count(line) > 0;
+    EXPECT_EQ(result.error, asked ? "connect" : "unreachable") << i;
+    if (!asked) ++unreachable;
+  }
+  EXPECT_EQ(store.asked_.size(), 3u);
+  EXPECT_EQ(summary.notAsked, unreachable);
 }
 
 // A lookup without a reply among replies is no outage: the line is

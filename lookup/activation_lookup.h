@@ -33,6 +33,11 @@ struct LookupResult {
   std::string error;
   // The final reply's status code; 0 when no reply came.
   int httpStatus = 0;
+  // With a ledger: when the store gave this answer (UTC, ISO 8601, as
+  // "2026-12-13T12:36:29Z"; empty for a line never asked), and whether it
+  // was given in an earlier run, the answer coming from the ledger.
+  std::string answeredAt;
+  bool fromLedger = false;
 };
 
 // NoReplyCame()
