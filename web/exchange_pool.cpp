@@ -1,17 +1,17 @@
 #include "web/exchange_pool.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "web/exchange_sync.h"
 #include "web/exchange_thread.h"
 
 namespace orlecta {
 
 // One kept thread; guarded by the pool's mutex.
 struct ExchangePool::Slot {
-  std::condition_variable changed;  // its thread and its borrower wait here
+  ExchangeCondition changed;        // its thread and its borrower wait here
   std::function<void()> step;       // handed over, not yet taken
   bool running = false;             // the thread is inside a step
   bool done = false;                // the last step handed over returned
@@ -32,11 +32,11 @@ struct ExchangePool::State {
       idle.push_back(slot);
     } else {
       slot->retire = true;
-      slot->changed.notify_all();
+      slot->changed.NotifyAll();
     }
   }
 
-  std::mutex mutex;
+  ExchangeLock mutex;
   const Limits limits;
   int lent = 0;  // slots out of `idle`: with a loan, or with a late step
   bool closed = false;
@@ -50,7 +50,7 @@ void Serve(const std::shared_ptr<ExchangePool::State>& state,
            const std::shared_ptr<ExchangePool::Slot>& slot) {
   std::unique_lock lock(state->mutex);
   for (;;) {
-    slot->changed.wait(lock, [&] {
+    slot->changed.Wait(lock, [&] {
       return slot->step || slot->givenBack || slot->retire;
     });
     if (slot->retire) return;
@@ -69,7 +69,7 @@ void Serve(const std::shared_ptr<ExchangePool::State>& state,
     lock.lock();
     slot->running = false;
     slot->done = true;
-    slot->changed.notify_all();
+    slot->changed.NotifyAll();
   }
 }
 
@@ -83,7 +83,7 @@ ExchangePool::~ExchangePool() {
   state_->closed = true;
   for (const std::shared_ptr<Slot>& slot : state_->idle) {
     slot->retire = true;
-    slot->changed.notify_all();
+    slot->changed.NotifyAll();
   }
   state_->idle.clear();
 }
@@ -161,7 +161,7 @@ ExchangePool::Outcome ExchangePool::Loan::Run(
   const std::stop_callback wake(stop, [state = state_.get(),
                                        slot = slot_.get()] {
     std::lock_guard lock(state->mutex);
-    slot->changed.notify_all();
+    slot->changed.NotifyAll();
   });
   // A step withdrawn before it started is let go after the lock.
   std::function<void()> withdrawn;
@@ -169,8 +169,8 @@ ExchangePool::Outcome ExchangePool::Loan::Run(
   if (stop.stop_requested()) return Outcome::kStopped;
   slot_->step = std::move(step);
   slot_->done = false;
-  slot_->changed.notify_all();
-  slot_->changed.wait_until(lock, deadline, [&] {
+  slot_->changed.NotifyAll();
+  slot_->changed.WaitUntil(lock, deadline, [&] {
     return slot_->done || stop.stop_requested();
   });
   if (slot_->done) return Outcome::kDone;
