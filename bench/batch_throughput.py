@@ -14,8 +14,9 @@ For each: seconds, round trips per lookup, the TCP connections and TLS
 handshakes (full/resumed) the relay saw. Then the targets: the program with
 -j 8 within 1.15 times the limit (its own first lookup alone, then the rest
 eight at a time: first + ceil(499 / 8) RTT) and faster than curl at 8; the
-Windows exe with -j 8 at least 4 times faster than with -j 1. Exits with 1
-when a target is missed.
+Windows exe with -j 8 at least 4 times faster than with -j 1, at most 1.15
+RTT per lookup with -j 1, and with -j 8 within 1.4 times the program's time.
+Exits with 1 when a target is missed.
 
   bench/batch_throughput.py --program build/linux/app/orlecta
       [--wine-program build/windows/app/orlecta.exe] [--lookups 500]
@@ -54,14 +55,21 @@ def imeis(count):
 
 
 def run_whole(sandbox, argv, stdin):
-    """Seconds for one whole run of `argv` (in the sandbox); its output."""
-    start = time.perf_counter()
-    done = subprocess.run(sandbox.command(argv), input=stdin,
-                          capture_output=True, timeout=TIMEOUT)
-    took = time.perf_counter() - start
-    if done.returncode != 0:
-        raise RuntimeError(f"{argv[0]} ended with {done.returncode}: "
-                           f"{done.stderr[-500:]!r}")
+    """Seconds for one whole run of `argv` (in the sandbox), until it exited
+    and its output ended; its output. Standard error goes to a file, not a
+    pipe: a Wine run that starts the prefix's wineserver hands its standard
+    error on to the server and Wine's service processes, which keep it open
+    for seconds after the program has exited."""
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        done = subprocess.run(sandbox.command(argv), input=stdin,
+                              stdout=subprocess.PIPE, stderr=errors,
+                              timeout=TIMEOUT)
+        took = time.perf_counter() - start
+        if done.returncode != 0:
+            errors.seek(0)
+            raise RuntimeError(f"{argv[0]} ended with {done.returncode}: "
+                               f"{errors.read()[-500:]!r}")
     return took, done.stdout
 
 
@@ -166,6 +174,16 @@ def main():
         ok &= met
         print(f"target: Windows exe -j 8 at least 4 x faster than -j 1: "
               f"{one / eight:.1f} x: {'met' if met else 'MISSED'}")
+        per_lookup = one / rtt / args.lookups
+        met = per_lookup <= 1.15
+        ok &= met
+        print(f"target: Windows exe -j 1 at most 1.15 RTT per lookup: "
+              f"{per_lookup:.3f}: {'met' if met else 'MISSED'}")
+        met = eight <= 1.4 * j8
+        ok &= met
+        print(f"target: Windows exe -j 8 within 1.4 x the program -j 8 "
+              f"({1.4 * j8:.2f} s): {eight:.2f} s, {eight / j8:.2f} x: "
+              f"{'met' if met else 'MISSED'}")
     return 0 if ok else 1
 
 

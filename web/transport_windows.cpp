@@ -18,6 +18,10 @@
 // not end a blocked call there. A late request fails as if no reply had
 // come; its blocked call is left to end on the worker's thread.
 //
+// A body that is left unread (a redirect's that is too long, not followed
+// or refused, or one whose exchange was given up) has its connection cut
+// first (web/wininet_socket.h): closing the request then reads nothing more.
+//
 // Handles are shared: a request holds its connection, a connection its
 // session, and a step on the worker holds the request it works on, so a
 // handle closes once, when the last of them lets go, never while a call on
@@ -32,13 +36,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/bind.h"
 #include "web/exchange_worker.h"
 #include "web/redirect.h"
 #include "web/transport.h"
+#include "web/wininet_socket.h"
 
 namespace orlecta {
 namespace transport {
@@ -137,7 +141,11 @@ class Connection : public Object {
 // Everything the steps of one request work on, on the worker's thread. The
 // caller reads it only between steps, and not at all once a step was late.
 struct Exchange {
-  NodePtr request;  // the latest hop; reads and header queries go there
+  // The send and receive limits of every hop, which mark its socket.
+  const SocketMark mark;
+  // The latest hop; reads and header queries go there. Null once a hop
+  // whose reply is no longer needed was closed.
+  NodePtr request;
   RequestTarget at;      // where the latest hop went
   RequestTarget origin;  // where the first request went
   std::string verb;
@@ -163,17 +171,6 @@ class Request : public Object {
  public:
   explicit Request(std::shared_ptr<Exchange> exchange)
       : exchange(std::move(exchange)) {}
-  ~Request() override {
-    // Closing a request whose body was left unread makes WinINet read the
-    // rest first, to keep its connection, however long that is: a redirect
-    // whose body was too long closes on a thread of its own. (Its worker is
-    // idle: the step that found it too long has ended.)
-    if (exchange->tooLarge && !Late()) {
-      std::thread([request = std::move(exchange->request)]() mutable {
-        request.reset();
-      }).detach();
-    }
-  }
   // Runs `step` on the worker; false when it was late or the deadline had
   // passed before.
   template <typename Step>
@@ -209,11 +206,12 @@ void SetTimeout(HINTERNET request, DWORD option, DWORD milliseconds) {
   internetSetOptionA(request, option, &milliseconds, sizeof milliseconds);
 }
 
-// HttpOpenRequestA with the time limits set. WinINet itself never follows a
-// redirect: SendRequest does.
+// HttpOpenRequestA with the time limits set, the send and receive limits
+// as `mark` has them. WinINet itself never follows a redirect: SendRequest
+// does.
 NodePtr OpenRawRequest(const NodePtr& connection, const std::string& verb,
                        const std::string& path, const std::string& version,
-                       uint32_t flags) {
+                       uint32_t flags, const SocketMark& mark) {
   HINTERNET request = httpOpenRequestA(
       connection->handle, verb.c_str(), path.c_str(), version.c_str(),
       nullptr, nullptr, flags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0);
@@ -221,8 +219,9 @@ NodePtr OpenRawRequest(const NodePtr& connection, const std::string& verb,
     // Windows applies these limits by default; Wine waits for ever unless
     // they are set, and only honours them on the request handle.
     SetTimeout(request, INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeoutMs);
-    SetTimeout(request, INTERNET_OPTION_SEND_TIMEOUT, kSendTimeoutMs);
-    SetTimeout(request, INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeoutMs);
+    SetTimeout(request, INTERNET_OPTION_SEND_TIMEOUT, mark.sendTimeoutMs());
+    SetTimeout(request, INTERNET_OPTION_RECEIVE_TIMEOUT,
+               mark.receiveTimeoutMs());
   }
   return MakeNode(request, connection);
 }
@@ -301,10 +300,17 @@ struct Outgoing {
   std::string body;
 };
 
+// Ends the connection of the latest hop, whose body is left unread, so
+// that closing the hop reads nothing more of it.
+void LeaveBodyUnread(const Exchange& exchange) {
+  CutConnection(exchange.request->handle, exchange.mark);
+}
+
 // Reads the body of a redirect reply and throws it away, as a browser does,
 // so that its connection is free for the next hop (WinINet would otherwise
 // read it itself when it takes the connection again, however long it is).
-// False when it is longer than an exchange may receive beside its reply.
+// False when it is longer than an exchange may receive beside its reply, or
+// when the exchange was given up meanwhile: then the rest is left unread.
 bool DropRedirectBody(Exchange& exchange) {
   std::vector<char> chunk(kReadChunk);
   std::size_t dropped = 0;
@@ -316,9 +322,13 @@ bool DropRedirectBody(Exchange& exchange) {
       return true;
     }
     dropped += count;
-    if (dropped > kReplyHeadroom) return false;
+    if (dropped > kReplyHeadroom) {
+      exchange.tooLarge = true;
+      break;
+    }
   }
-  return true;
+  LeaveBodyUnread(exchange);
+  return false;
 }
 
 // Follows the redirects that answered the exchange's request. Each hop
@@ -329,7 +339,11 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
   std::string verb = exchange.verb;
   bool withBody = true;
   bool leftOrigin = false;
-  for (int hops = 0; !exchange.abandoned; ++hops) {
+  for (int hops = 0;; ++hops) {
+    if (exchange.abandoned) {
+      LeaveBodyUnread(exchange);
+      return;
+    }
     const HINTERNET current = exchange.request->handle;
     const DWORD status = StatusCode(current);
     if (!IsRedirect(status)) return;
@@ -338,6 +352,7 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
     if (!LocationIsSafe(*location) ||
         location->size() > kLongestUncutLocation) {
       exchange.refused = true;
+      LeaveBodyUnread(exchange);
       return;
     }
     const std::optional<RequestTarget> target =
@@ -345,11 +360,13 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
     if (!target || hops == kMaxRedirects ||
         (exchange.at.secure && !target->secure)) {
       exchange.bodyWithheld = true;
+      LeaveBodyUnread(exchange);
       return;
     }
 
     if (!DropRedirectBody(exchange)) {
-      exchange.tooLarge = true;
+      // Nothing more is wanted of this hop: it closes now, on this thread.
+      if (exchange.tooLarge) exchange.request.reset();
       return;
     }
 
@@ -373,8 +390,8 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
     }
     const uint32_t flags = (exchange.flags & ~kFlagSecure) |
                            (target->secure ? kFlagSecure : 0);
-    NodePtr next =
-        OpenRawRequest(via, verb, target->path, exchange.version, flags);
+    NodePtr next = OpenRawRequest(via, verb, target->path, exchange.version,
+                                  flags, exchange.mark);
     if (!next) {
       exchange.bodyWithheld = true;
       return;
@@ -393,10 +410,15 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
 
 // Reads the body of the latest hop into `received`, up to `limit` bytes in
 // all. The bytes of a read that fails are kept, and the failure ends reading.
+// An exchange given up meanwhile leaves the rest unread.
 void ReadInto(Exchange& exchange, std::string& received, std::size_t limit) {
   std::vector<char> chunk(std::min(kReadChunk, limit - received.size()));
-  while (received.size() < limit && !exchange.readEnded &&
-         !exchange.abandoned) {
+  while (received.size() < limit && !exchange.readEnded) {
+    if (exchange.abandoned) {
+      LeaveBodyUnread(exchange);
+      exchange.readEnded = true;
+      return;
+    }
     DWORD count = 0;
     const DWORD asked =
         static_cast<DWORD>(std::min(chunk.size(), limit - received.size()));
@@ -490,7 +512,7 @@ Handle OpenRequest(const Handle& connection, std::string_view verb,
   exchange->origin = exchange->at;
   exchange->request = OpenRawRequest(via.node, exchange->verb,
                                      exchange->at.path, exchange->version,
-                                     flags);
+                                     flags, exchange->mark);
   if (!exchange->request) return Handle();
   return Handle(std::make_unique<Request>(std::move(exchange)).release());
 }

@@ -64,6 +64,16 @@ IN_FLIGHT_PATH = "/__in-flight"
 _in_flight = {"now": 0, "most": 0}
 _in_flight_lock = threading.Lock()
 
+# The connections of "hostile-redirect-endless-body" and
+# "hostile-redirect-huge-length": for each, the IMEI, the bytes sent by when
+# (after every block of at most BODY_BLOCK bytes) and when the store saw the
+# connection closed; reported (not logged as a request) to a GET of
+# UNREAD_BODIES_PATH, as JSON.
+UNREAD_BODIES_PATH = "/__unread-bodies"
+BODY_BLOCK = 64 * 1024
+_unread_bodies = []
+_unread_bodies_lock = threading.Lock()
+
 # The store's address as the program knows it.
 HOST = "www.mi.com"
 # Where the redirect loop leads: a path that redirects to itself.
@@ -177,6 +187,8 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
             return self._silent()
         if self.path.startswith(IN_FLIGHT_PATH):
             return self._in_flight_report()
+        if self.path.startswith(UNREAD_BODIES_PATH):
+            return self._unread_bodies_report()
         with _in_flight_lock:
             _in_flight["now"] += 1
             _in_flight["most"] = max(_in_flight["most"], _in_flight["now"])
@@ -193,6 +205,17 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
             content = json.dumps({"most": _in_flight["most"]}).encode("ascii")
             if self.path.endswith("?reset"):
                 _in_flight["most"] = _in_flight["now"]
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(content)))
+        self.end_headers()
+        self.wfile.write(content)
+
+    def _unread_bodies_report(self):
+        """The connections of the redirects with a body that never ends, as
+        JSON: [{"imei", "sends": [[time, bytes so far], ...], "closed"}]."""
+        with _unread_bodies_lock:
+            content = json.dumps(_unread_bodies).encode("ascii")
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(content)))
@@ -305,13 +328,23 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
     def _page_over_cap(self):
         self._filler_then_result(PAGE_CAP + 1, end_at_date=True)
 
-    def _send_until_gone(self, data):
-        """Sends `data` over and over until the client goes away."""
+    def _send_until_gone(self, block, imei):
+        """Sends `block` (at most BODY_BLOCK bytes) over and over until the
+        client goes away, and records what went when (UNREAD_BODIES_PATH)."""
+        record = {"imei": imei, "sends": [[time.time(), 0]], "closed": None}
+        with _unread_bodies_lock:
+            _unread_bodies.append(record)
+        sent = 0
         try:
             while True:
-                self.wfile.write(data)
+                self.wfile.write(block)
+                sent += len(block)
+                with _unread_bodies_lock:
+                    record["sends"].append([time.time(), sent])
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             self.close_connection = True
+        with _unread_bodies_lock:
+            record["closed"] = time.time()
 
     def _redirect_endless_body(self):
         """302 to the registration page, with a chunked body that never
@@ -320,8 +353,9 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
         self.send_header("Location", "https://" + HOST + "/hk/registration")
         self.send_header("Transfer-Encoding", "chunked")
         self.end_headers()
-        block = b"r" * (1024 * 1024)
-        self._send_until_gone(b"%x\r\n" % len(block) + block + b"\r\n")
+        data = b"r" * (BODY_BLOCK - 12)
+        self._send_until_gone(b"%x\r\n" % len(data) + data + b"\r\n",
+                              "hostile-redirect-endless-body")
 
     def _redirect_huge_length(self):
         """302 to the registration page with a Content-Length of 100 GB,
@@ -330,7 +364,8 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
         self.send_header("Location", "https://" + HOST + "/hk/registration")
         self.send_header("Content-Length", str(HUGE_LENGTH))
         self.end_headers()
-        self._send_until_gone(b"r" * (1024 * 1024))
+        self._send_until_gone(b"r" * BODY_BLOCK,
+                              "hostile-redirect-huge-length")
 
     def _trickle(self):
         """The default page, TRICKLE_BYTES at a time with TRICKLE_PAUSE

@@ -28,8 +28,10 @@ Needs root (unshare, bind mounts, ports 443 and 80); exits with 77
 """
 
 import http.client
+import json
 import os
 import signal
+import ssl
 import subprocess
 import sys
 import threading
@@ -201,6 +203,32 @@ def requests_since(sandbox, before):
     return sandbox.requests()[before:]
 
 
+def socket_buffers():
+    """The most a loopback connection's two socket buffers can hold between
+    the store's sends and the program's reads: the largest receive and send
+    buffers TCP grows to here (net.ipv4.tcp_rmem, tcp_wmem)."""
+    total = 0
+    for name in ("tcp_rmem", "tcp_wmem"):
+        with open("/proc/sys/net/ipv4/" + name) as sizes:
+            total += int(sizes.read().split()[2])
+    return total
+
+
+def unread_body_connection(sandbox, imei):
+    """The store's record of the latest connection on which it sent the
+    endless redirect body of `imei` (fake_store.UNREAD_BODIES_PATH): the
+    bytes sent by when, and when it saw the connection closed."""
+    context = ssl.create_default_context(
+        cafile=os.path.join(sandbox.certs, "ca-certificates.crt"))
+    context.check_hostname = False
+    connection = http.client.HTTPSConnection(sandbox.address, 443,
+                                             context=context, timeout=10)
+    connection.request("GET", fake_store.UNREAD_BODIES_PATH)
+    records = json.loads(connection.getresponse().read())
+    connection.close()
+    return [r for r in records if r["imei"] == imei.decode("ascii")][-1]
+
+
 # The store's misbehaviours, chosen by the IMEI typed (see fake_store.py),
 # and what the program prints for each, on Linux and under Wine.
 class Case:
@@ -285,6 +313,14 @@ SLOW_CASES = {
 DEADLINE = 90
 DEADLINE_MARGIN = 15
 
+# A redirect whose body never ends (or states 100 GB) is left unread: once
+# the program has printed the lookup's answer, the store sends at most this
+# much more on that connection, and sees it closed within this many seconds.
+UNREAD_BODY_MORE = 1024 * 1024
+UNREAD_BODY_CLOSED = 5
+# What an exchange may receive beside its reply (transport::kReplyHeadroom).
+REPLY_HEADROOM = 8 * 1024 * 1024
+
 # Proxy settings in the environment, all pointing at a port where nothing
 # listens: the program connects directly all the same.
 DEAD_PROXY = "http://127.0.0.1:9"
@@ -298,12 +334,25 @@ class StoreTestBase(unittest.TestCase):
     def setUpClass(cls):
         cls.sandbox = cls.enterClassContext(Sandbox(PAGES, plain_http=True))
 
-    def run_case(self, case, limit=RUN_LIMIT):
+    def run_case(self, case, limit=RUN_LIMIT, after_answer=None):
         """The hostile line, then an ordinary one; checks the whole output
-        and returns the requests the hostile line caused."""
+        and returns the requests the hostile line caused. With
+        `after_answer`, the ordinary line waits until the hostile one is
+        answered, and after_answer(the time of that answer) has returned."""
         before = len(self.sandbox.requests())
-        code, output = run(self.sandbox, case.imei + b"\n" + ORDINARY + b"\n",
-                           limit)
+        if after_answer is None:
+            code, output = run(self.sandbox,
+                               case.imei + b"\n" + ORDINARY + b"\n", limit)
+        else:
+            session = Session(self.sandbox)
+            try:
+                session.type(case.imei + b"\n")
+                self.assertTrue(session.wait_for_prompts(2, limit))
+                after_answer(time.time())
+                session.type(ORDINARY + b"\n")
+                code, output = session.finish(limit)
+            finally:
+                session.kill()
         self.assertEqual(output, transcript(case.reply(), DEFAULT_ANSWER))
         self.assertEqual(code, expected_exit(output))
         received = requests_since(self.sandbox, before)
@@ -317,11 +366,14 @@ class QuickStoreTest(StoreTestBase):
     def test_each_case(self):
         # Every quick case on its own: the hostile line, then an ordinary
         # one (run_case checks the whole output). A case with more to check
-        # about the requests it caused has a method check_<name>.
+        # about the requests it caused has a method check_<name>, and one
+        # with more to check once it is answered, before the next line, a
+        # method watch_<name>.
         for name, case in QUICK_CASES.items():
             with self.subTest(name):
                 start = time.monotonic()
-                received = self.run_case(case)
+                received = self.run_case(
+                    case, after_answer=getattr(self, "watch_" + name, None))
                 check = getattr(self, "check_" + name, None)
                 if check is not None:
                     check(received, time.monotonic() - start)
@@ -380,6 +432,37 @@ class QuickStoreTest(StoreTestBase):
         print(f"\n  [{platform()}] redirect with a 100 GB length: run took "
               f"{took:.1f} s", file=sys.stderr)
         self.assertEqual(received[1:], [])
+
+    def watch_redirect_endless_body(self, answered):
+        self.check_unread_body_ends(b"hostile-redirect-endless-body", answered)
+
+    def watch_redirect_huge_length(self, answered):
+        self.check_unread_body_ends(b"hostile-redirect-huge-length", answered)
+
+    def check_unread_body_ends(self, imei, answered):
+        # The program reads no more of the body once the lookup is answered
+        # (nothing goes on downloading it), and the store sees the
+        # connection end. Before that, it read what an exchange may receive
+        # beside its reply, and at most 1 MiB more; the rest of what the
+        # store sent is what the socket buffers held.
+        until = answered + UNREAD_BODY_CLOSED
+        while True:
+            record = unread_body_connection(self.sandbox, imei)
+            if record["closed"] is not None or time.time() > until:
+                break
+            time.sleep(0.1)
+        total = record["sends"][-1][1]
+        by_answer = max(sent for at, sent in record["sends"] if at <= answered)
+        closed = ("still open" if record["closed"] is None else
+                  f"closed {record['closed'] - answered:+.2f} s from it")
+        print(f"\n  [{platform()}] {imei.decode()}: {total / 2**20:.1f} MiB "
+              f"sent, {(total - by_answer) / 2**20:.2f} MiB of it after the "
+              f"answer; {closed}", file=sys.stderr)
+        self.assertLessEqual(total - by_answer, UNREAD_BODY_MORE)
+        self.assertLessEqual(
+            total, REPLY_HEADROOM + UNREAD_BODY_MORE + socket_buffers())
+        self.assertIsNotNone(record["closed"])
+        self.assertLessEqual(record["closed"] - answered, UNREAD_BODY_CLOSED)
 
     def test_proxy_variables_in_the_environment_change_nothing(self):
         env = dict(os.environ, **{name: DEAD_PROXY for name in PROXY_VARIABLES})
