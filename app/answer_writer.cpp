@@ -31,15 +31,6 @@ constexpr char kHttpFailure[] =
     "\xBB\xD8 HTTP ";
 
 
-const char* StatusName(LookupStatus status) {
-  switch (status) {
-    case LookupStatus::kAnswered: return "answered";
-    case LookupStatus::kNoRecord: return "no-record";
-    case LookupStatus::kFailed: break;
-  }
-  return "failed";
-}
-
 // Writes `bytes` to standard output and flushes them, so that a script
 // reading the answers gets each one as soon as it is written.
 void WriteOut(std::string_view bytes) {
@@ -85,10 +76,13 @@ class TextWriter : public AnswerWriter {
 
 class RecordWriter : public AnswerWriter {
  public:
-  explicit RecordWriter(OutputFormat format) : format_(format) {}
+  RecordWriter(OutputFormat format, bool ledgerFields)
+      : format_(format), ledgerFields_(ledgerFields) {}
 
   void Begin() override {
-    if (format_ == OutputFormat::kCsv) WriteOut(kCsvHeader);
+    if (format_ == OutputFormat::kCsv) {
+      WriteOut(ledgerFields_ ? kCsvLedgerHeader : kCsvHeader);
+    }
   }
 
   void Querying() override {}
@@ -96,16 +90,32 @@ class RecordWriter : public AnswerWriter {
   void Answer(std::string_view imei, const LookupResult& result) override {
     const Text imeiUtf8 = Utf8FromCp936(imei);
     const bool valid = IsValidImei(imei);
-    WriteOut(format_ == OutputFormat::kCsv ? CsvRecord(imeiUtf8, valid, result)
-                                           : JsonRecord(imeiUtf8, valid, result));
+    WriteOut(format_ == OutputFormat::kCsv
+                 ? CsvRecord(imeiUtf8, valid, result, ledgerFields_)
+                 : JsonRecord(imeiUtf8, valid, result, ledgerFields_));
   }
 
  private:
   OutputFormat format_;
+  bool ledgerFields_;
 };
 
-// One CSV field: quoted, with its quotes doubled, when it holds a comma, a
-// quote or a line break (RFC 4180); as it is otherwise.
+// Where an answer came from, as the `source` field names it.
+const char* SourceName(const LookupResult& result) {
+  return result.fromLedger ? "ledger" : "store";
+}
+
+}  // namespace
+
+std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
+                                               Console& console, bool prompts,
+                                               bool ledgerFields) {
+  if (format == OutputFormat::kText) {
+    return std::make_unique<TextWriter>(console, prompts);
+  }
+  return std::make_unique<RecordWriter>(format, ledgerFields);
+}
+
 void AppendCsvField(Text& line, std::string_view field) {
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
     line.append(field);
@@ -119,14 +129,13 @@ void AppendCsvField(Text& line, std::string_view field) {
   line.push_back('"');
 }
 
-}  // namespace
-
-std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
-                                               Console& console, bool prompts) {
-  if (format == OutputFormat::kText) {
-    return std::make_unique<TextWriter>(console, prompts);
+const char* StatusName(LookupStatus status) {
+  switch (status) {
+    case LookupStatus::kAnswered: return "answered";
+    case LookupStatus::kNoRecord: return "no-record";
+    case LookupStatus::kFailed: break;
   }
-  return std::make_unique<RecordWriter>(format);
+  return "failed";
 }
 
 Text FailureText(const LookupResult& result) {
@@ -138,12 +147,14 @@ Text FailureText(const LookupResult& result) {
 }
 
 Text CsvRecord(std::string_view imeiUtf8, bool imeiValid,
-               const LookupResult& result) {
+               const LookupResult& result, bool ledgerFields) {
   Text line;
   const std::string_view fields[] = {
       imeiUtf8, StatusName(result.status), result.utf8Fields.model,
-      result.utf8Fields.date, imeiValid ? "true" : "false", result.error};
-  for (std::size_t i = 0; i < std::size(fields); ++i) {
+      result.utf8Fields.date, imeiValid ? "true" : "false", result.error,
+      SourceName(result), result.answeredAt};
+  const std::size_t count = ledgerFields ? std::size(fields) : 6;
+  for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) line.push_back(',');
     AppendCsvField(line, fields[i]);
   }
@@ -152,7 +163,7 @@ Text CsvRecord(std::string_view imeiUtf8, bool imeiValid,
 }
 
 Text JsonRecord(std::string_view imeiUtf8, bool imeiValid,
-                const LookupResult& result) {
+                const LookupResult& result, bool ledgerFields) {
   nlohmann::ordered_json record;
   record["imei"] = imeiUtf8;
   record["status"] = StatusName(result.status);
@@ -160,6 +171,10 @@ Text JsonRecord(std::string_view imeiUtf8, bool imeiValid,
   record["activated"] = result.utf8Fields.date;
   record["imei_valid"] = imeiValid;
   record["error"] = result.error;
+  if (ledgerFields) {
+    record["source"] = SourceName(result);
+    record["asked_at"] = result.answeredAt;
+  }
   // The values are well-formed UTF-8 already; should one not be, it is
   // written with U+FFFD rather than ending the program.
   return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +

@@ -41,9 +41,11 @@ inline constexpr ConsoleColor kFailureColor = ConsoleColor::kRed;
 // A writer for `format` on `console`. With `prompts` the text format greets
 // and prompts for each line as the console program always has; without
 // them (IMEIs given as arguments) it writes the answers alone. CSV and JSON
-// never prompt.
+// never prompt; with `ledgerFields` their records end with the fields
+// `source` and `asked_at`.
 std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
-                                               Console& console, bool prompts);
+                                               Console& console, bool prompts,
+                                               bool ledgerFields = false);
 
 // FailureText()
 //
@@ -60,16 +62,37 @@ Text FailureText(const LookupResult& result);
 //
 // One lookup as a line of CSV (RFC 4180 quoting, the fields in the order
 // of kCsvHeader) or of JSON Lines, UTF-8, ended by LF. `imeiUtf8` is the
-// line as typed, in UTF-8.
+// line as typed, in UTF-8. With `ledgerFields`, two fields more at the end
+// (kCsvLedgerHeader): `source`, "ledger" for an answer from an earlier run
+// (LookupResult::fromLedger), else "store", and `asked_at`, when the store
+// gave the answer (LookupResult::answeredAt).
 //
 // Example:
 //   CsvRecord("a,b", result)  // "\"a,b\",answered,Mi 11,2023-05-06,false,\n"
 inline constexpr char kCsvHeader[] =
     "imei,status,model,activated,imei_valid,error\n";
+inline constexpr char kCsvLedgerHeader[] =
+    "imei,status,model,activated,imei_valid,error,source,asked_at\n";
 Text CsvRecord(std::string_view imeiUtf8, bool imeiValid,
-               const LookupResult& result);
+               const LookupResult& result, bool ledgerFields = false);
 Text JsonRecord(std::string_view imeiUtf8, bool imeiValid,
-                const LookupResult& result);
+                const LookupResult& result, bool ledgerFields = false);
+
+// AppendCsvField()
+//
+// Appends `field` to a CSV line: quoted, with its quotes doubled, when it
+// holds a comma, a quote or a line break (RFC 4180); as it is otherwise.
+//
+// Example:
+//   Text line;
+//   AppendCsvField(line, "a,\"b\"");  // line == "\"a,\"\"b\"\"\""
+void AppendCsvField(Text& line, std::string_view field);
+
+// StatusName()
+//
+// A status as the csv and json records name it: "answered", "no-record" or
+// "failed".
+const char* StatusName(LookupStatus status);
 
 }  // namespace orlecta
 

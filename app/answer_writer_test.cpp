@@ -63,6 +63,26 @@ TEST(CsvRecordTest, QuotesWhereNeeded) {
   EXPECT_EQ(CsvRecord("1", false, none), "1,no-record,,,false,\n");
 }
 
+// With a ledger, two fields more: where the answer came from, and when the
+// store gave it.
+TEST(RecordTest, LedgerFields) {
+  LookupResult fromLedger = Answered("Mi 11", "2023-05-06");
+  fromLedger.fromLedger = true;
+  fromLedger.answeredAt = "2026-12-13T12:36:29Z";
+  LookupResult unreachable = Failed(0, "unreachable");
+  EXPECT_EQ(CsvRecord("1", false, fromLedger, true),
+            "1,answered,Mi 11,2023-05-06,false,,ledger,2026-12-13T12:36:29Z\n");
+  EXPECT_EQ(CsvRecord("1", false, unreachable, true),
+            "1,failed,,,false,unreachable,store,\n");
+  EXPECT_EQ(JsonRecord("1", false, fromLedger, true),
+            "{\"imei\":\"1\",\"status\":\"answered\",\"model\":\"Mi 11\","
+            "\"activated\":\"2023-05-06\",\"imei_valid\":false,\"error\":\"\","
+            "\"source\":\"ledger\",\"asked_at\":\"2026-12-13T12:36:29Z\"}\n");
+  // Without a ledger, neither field.
+  EXPECT_EQ(CsvRecord("1", false, fromLedger),
+            "1,answered,Mi 11,2023-05-06,false,\n");
+}
+
 TEST(JsonRecordTest, OneObjectPerLine) {
   EXPECT_EQ(JsonRecord("490154203237518", true, Answered("Mi \"11\"", "2023")),
             "{\"imei\":\"490154203237518\",\"status\":\"answered\","

@@ -32,6 +32,14 @@ constexpr char kUsage[] =
     "                      how long a batch waits for a store that cannot be\n"
     "                      reached before the lines not yet answered fail\n"
     "                      (default 120; 0: no wait)\n"
+    "      --ledger FILE   把查询记在 SQLite 账本 FILE 中；账本里已有答案的 IMEI 不再询问商店\n"
+    "                      keep a ledger of lookups in the SQLite database FILE;\n"
+    "                      IMEIs it has an answer for are not asked again\n"
+    "      --refresh       即使账本已有答案也询问商店（需要 --ledger）\n"
+    "                      ask the store even what the ledger knows (with --ledger)\n"
+    "      --history       列出账本中的记录（给出 IMEI 时只列这些），不询问商店\n"
+    "                      print the ledger's records (of the IMEIs given, or\n"
+    "                      all), oldest first, without asking the store\n"
     "  -h, --help          显示本说明 / show this help\n"
     "      --version       显示版本 / show the version\n"
     "\n"
@@ -66,6 +74,9 @@ std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
   int waitForStore = static_cast<int>(kDefaultWaitForStore.count());
   app.add_option("--wait-for-store", waitForStore)
       ->check(CLI::Range(0, static_cast<int>(kMaxWaitForStore.count())));
+  app.add_option("--ledger", options.ledger);
+  app.add_flag("--refresh", options.refresh);
+  app.add_flag("--history", options.history);
   app.add_option("imeis", options.imeis);
   // "--" ends the options: an IMEI that starts with "-" can follow it.
   app.positionals_at_end(false);
@@ -80,6 +91,13 @@ std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
   if (help) return CommandLineExit{kUsage, false, 0};
   if (version) return CommandLineExit{"orlecta " ORLECTA_VERSION "\n", false, 0};
   options.waitForStore = std::chrono::seconds(waitForStore);
+  if (options.ledger.empty() && (options.refresh || options.history)) {
+    return UsageError(std::string(options.refresh ? "--refresh" : "--history") +
+                      " needs --ledger FILE");
+  }
+  if (options.refresh && options.history) {
+    return UsageError("--refresh and --history exclude each other");
+  }
   return options;
 }
 

@@ -35,6 +35,12 @@ struct ProgramOptions {
   // How long an outage of the store may last before a batch gives up on
   // the lines not yet answered; 0: not at all.
   std::chrono::seconds waitForStore = kDefaultWaitForStore;
+  // The ledger's file, as given; empty: no ledger.
+  std::string ledger;
+  // Ask the store even for what the ledger knows.
+  bool refresh = false;
+  // Print the ledger's records (of `imeis`, or all) instead of looking up.
+  bool history = false;
   // IMEIs given as arguments, as the C runtime gave them; none means that
   // they come from standard input.
   std::vector<std::string> imeis;
@@ -53,12 +59,13 @@ struct CommandLineExit {
 // Reads `arguments` (the program's name first):
 //
 //   orlecta [-j N | --jobs N] [--format text|csv|json] [-q | --quiet]
-//           [--wait-for-store SECONDS] [-h | --help] [--version] [IMEI...]
+//           [--wait-for-store SECONDS] [--ledger FILE [--refresh | --history]]
+//           [-h | --help] [--version] [IMEI...]
 //
 // Gives the options to run with, or what to print and exit with instead:
 // the usage (in Chinese and English) and 0 for -h or --help, the version and
-// 0 for --version, one line for standard error and 2 for an unknown option
-// or a bad value.
+// 0 for --version, one line for standard error and 2 for an unknown option,
+// a bad value, or --refresh or --history without --ledger.
 //
 // Example:
 //   auto parsed = ParseCommandLine({"orlecta", "-j", "8", "860000000000001"});

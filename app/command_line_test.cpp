@@ -58,6 +58,19 @@ TEST(ParseCommandLineTest, WaitForStore) {
   }
 }
 
+TEST(ParseCommandLineTest, Ledger) {
+  auto parsed = ParseCommandLine({"orlecta", "--ledger", "账本.db", "--refresh"});
+  ASSERT_TRUE(std::holds_alternative<ProgramOptions>(parsed));
+  EXPECT_EQ(std::get<ProgramOptions>(parsed).ledger, "账本.db");
+  EXPECT_TRUE(std::get<ProgramOptions>(parsed).refresh);
+  parsed = ParseCommandLine(
+      {"orlecta", "--ledger=a.db", "--history", "490154203237518"});
+  ASSERT_TRUE(std::holds_alternative<ProgramOptions>(parsed));
+  EXPECT_TRUE(std::get<ProgramOptions>(parsed).history);
+  EXPECT_EQ(std::get<ProgramOptions>(parsed).imeis,
+            std::vector<std::string>{"490154203237518"});
+}
+
 TEST(ParseCommandLineTest, UsageErrorsExitWith2OnStandardError) {
   const std::vector<std::vector<std::string>> cases = {
       {"orlecta", "-x"},
@@ -71,6 +84,10 @@ TEST(ParseCommandLineTest, UsageErrorsExitWith2OnStandardError) {
       {"orlecta", "--wait-for-store", "-1"},
       {"orlecta", "--wait-for-store", "soon"},
       {"orlecta", "--wait-for-store", "604801"},
+      {"orlecta", "--refresh"},
+      {"orlecta", "--history", "490154203237518"},
+      {"orlecta", "--ledger"},
+      {"orlecta", "--ledger", "a.db", "--refresh", "--history"},
   };
   for (const auto& arguments : cases) {
     const auto parsed = ParseCommandLine(arguments);

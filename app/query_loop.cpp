@@ -1,20 +1,28 @@
 #include "app/query_loop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "app/answer_writer.h"
 #include "app/console.h"
+#include "app/history.h"
 #include "app/interrupt.h"
+#include "app/ledger_answers.h"
 #include "app/read_input.h"
 #include "app/standard_streams.h"
 #include "app/terminal_charset.h"
 #include "batch/batch_run.h"
 #include "batch/progress_line.h"
+#include "ledger/ledger.h"
 #include "lookup/activation_lookup.h"
 #include "lookup/backoff.h"
 #include "text/text.h"
@@ -27,29 +35,102 @@ bool Failed(const LookupResult& result) {
   return result.status == LookupStatus::kFailed;
 }
 
+void PrintError(const std::string& message) {
+  std::fprintf(stderr, "orlecta: %s\n", message.c_str());
+}
+
+// The ledger of `options`, or nothing without one; `exitCode` is set when
+// the file is refused (the line that says why is printed).
+std::unique_ptr<Ledger> OpenLedger(const ProgramOptions& options,
+                                   std::optional<int>& exitCode) {
+  if (options.ledger.empty()) return nullptr;
+  auto opened = Ledger::Open(options.ledger);
+  if (const auto* error = std::get_if<LedgerError>(&opened)) {
+    PrintError(error->message);
+    exitCode = 2;
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<Ledger>>(opened));
+}
+
 // One line at a time, as typed: the prompt, the line, the query announced
-// before the store is asked, then the answer.
-int RunTyped(AnswerWriter& writer, Backoff& backoff) {
+// before the store is asked (or the ledger answers), then the answer.
+int RunTyped(AnswerWriter& writer, Backoff& backoff, LedgerAnswers* ledger) {
   bool anyFailed = false;
   writer.Begin();
   while (const std::optional<Text> imei = ReadStandardInput()) {
     writer.Querying();
-    const LookupResult result = LookupActivation(*imei, backoff);
-    anyFailed = anyFailed || Failed(result);
-    writer.Answer(*imei, result);
+    std::optional<LookupResult> result;
+    if (ledger != nullptr) result = ledger->Known(*imei);
+    if (!result) {
+      result = LookupActivation(*imei, backoff);
+      if (ledger != nullptr) {
+        if (auto error = ledger->Record(*imei, *result)) {
+          PrintError(*error);
+          return 1;
+        }
+      }
+    }
+    anyFailed = anyFailed || Failed(*result);
+    writer.Answer(*imei, *result);
   }
   return anyFailed ? 1 : 0;
+}
+
+// The first failure to record, which ends a batch: no answer is printed
+// after it, so that every answer printed is in the ledger.
+class RecordFailure {
+ public:
+  void Set(std::string message) {
+    std::lock_guard lock(mutex_);
+    if (!failed_) message_ = std::move(message);
+    failed_ = true;
+  }
+  bool failed() const { return failed_; }
+  std::string message() const {
+    std::lock_guard lock(mutex_);
+    return message_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::atomic<bool> failed_{false};
+  std::string message_;
+};
+
+// Ends the process at once, with what was printed flushed: a batch left its
+// lookups in flight, and maybe a read of the input that never returns.
+[[noreturn]] void EndNow(int exitCode) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(exitCode);
 }
 
 }  // namespace
 
 int RunQueryLoop(const ProgramOptions& options) {
   Console console;
+  std::optional<int> refused;
+  const std::unique_ptr<Ledger> ledger = OpenLedger(options, refused);
+  if (refused) return *refused;
+  if (options.history) {
+    std::vector<Text> imeis;
+    for (const std::string& imei : options.imeis) {
+      imeis.push_back(ArgumentToCp936(imei));
+    }
+    return PrintHistory(*ledger, imeis, options.format, console);
+  }
+  std::optional<LedgerAnswers> answers;
+  if (ledger) answers.emplace(*ledger, options.refresh);
+
   Backoff backoff;
   const bool fromArguments = !options.imeis.empty();
   const std::unique_ptr<AnswerWriter> writer =
-      MakeAnswerWriter(options.format, console, /*prompts=*/!fromArguments);
-  if (!fromArguments && InputIsTerminal()) return RunTyped(*writer, backoff);
+      MakeAnswerWriter(options.format, console, /*prompts=*/!fromArguments,
+                       /*ledgerFields=*/ledger != nullptr);
+  if (!fromArguments && InputIsTerminal()) {
+    return RunTyped(*writer, backoff, answers ? &*answers : nullptr);
+  }
 
   // A batch: Ctrl-C ends it here, not in the middle of a write.
   CatchInterrupts();
@@ -66,25 +147,43 @@ int RunQueryLoop(const ProgramOptions& options) {
                         total);
 
   std::size_t nextArgument = 0;
-  std::size_t done = 0, failed = 0;
+  std::size_t done = 0, failed = 0, fromLedger = 0;
+  RecordFailure recordFailure;
   BatchCalls calls;
   calls.next = [&]() -> std::optional<Text> {
     if (!fromArguments) return ReadStandardInput();
     if (nextArgument == options.imeis.size()) return std::nullopt;
     return ArgumentToCp936(options.imeis[nextArgument++]);
   };
-  calls.lookUp = [&backoff](const Text& imei, std::stop_token stop) {
-    return LookupActivation(imei, backoff, stop);
+  if (answers) {
+    calls.known = [&answers](const Text& imei) { return answers->Known(imei); };
+  }
+  calls.lookUp = [&](const Text& imei, std::stop_token stop) {
+    LookupResult result = LookupActivation(imei, backoff, stop);
+    // Recorded before it counts as answered: an answer is printed only
+    // once its record is committed. A lookup stopped midway asked nothing.
+    if (answers && result.error != kCancelledError) {
+      if (auto error = answers->Record(imei, result)) {
+        recordFailure.Set(std::move(*error));
+      }
+    }
+    return result;
   };
   calls.answer = [&](Text imei, LookupResult result) {
+    if (recordFailure.failed()) return;
     writer->Querying();
     writer->Answer(imei, result);
     ++done;
     if (Failed(result)) ++failed;
-    progress.Update(done, failed);
+    if (result.fromLedger) ++fromLedger;
+    progress.Update(done, failed,
+                    ledger ? std::optional<std::size_t>(fromLedger)
+                           : std::nullopt);
   };
   calls.tick = [&progress](const OutageView& view) { progress.Outage(view); };
-  calls.interrupted = &Interrupted;
+  calls.interrupted = [&recordFailure] {
+    return Interrupted() || recordFailure.failed();
+  };
 
   BatchSettings settings;
   settings.jobs = options.jobs;
@@ -92,6 +191,8 @@ int RunQueryLoop(const ProgramOptions& options) {
   // busy while an answer that is slow to come holds the later ones back
   // (with two, a batch through a store 50 ms away took a fifth longer).
   settings.readAhead = 8 * static_cast<std::size_t>(options.jobs);
+  // With a ledger, a line is asked at most once in a run.
+  settings.askEachLineOnce = ledger != nullptr;
   // As many lookups in a row without a reply as there are workers, and at
   // least three, make an outage.
   settings.outage.threshold = std::max(options.jobs, 3);
@@ -100,16 +201,17 @@ int RunQueryLoop(const ProgramOptions& options) {
   writer->Begin();
   const BatchSummary summary = RunBatch(settings, std::move(calls));
   progress.Erase();
-  if (summary.end == BatchEnd::kInterrupted) {
-    // What was printed stays printed; the lookups still in flight and a
-    // read of the input that may never return are left to the end of the
-    // process.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(kInterruptedExitCode);
+  if (recordFailure.failed()) {
+    PrintError(recordFailure.message());
+    EndNow(1);
   }
+  if (summary.end == BatchEnd::kInterrupted) EndNow(kInterruptedExitCode);
   if (summary.end == BatchEnd::kGaveUp) {
     std::fputs(FormatGiveUp(summary).c_str(), stderr);
+  }
+  if (ledger) {
+    std::fprintf(stderr, "orlecta: %zu of %zu answers came from the ledger\n",
+                 fromLedger, done);
   }
   return failed > 0 ? 1 : 0;
 }

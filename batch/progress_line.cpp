@@ -22,15 +22,21 @@ uint64_t WholeSeconds(std::chrono::steady_clock::duration duration) {
 
 std::string FormatProgress(std::size_t done, std::optional<std::size_t> total,
                            std::size_t failed,
-                           std::chrono::steady_clock::duration elapsed) {
+                           std::chrono::steady_clock::duration elapsed,
+                           std::optional<std::size_t> fromLedger) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
   const double rate = seconds > 0 ? done / seconds : 0.0;
   char text[160];
   int length = total ? std::snprintf(text, sizeof text, "%zu/%zu done", done,
                                      *total)
                      : std::snprintf(text, sizeof text, "%zu done", done);
-  std::snprintf(text + length, sizeof text - length, ", %zu failed, %.1f/s",
-                failed, rate);
+  length += std::snprintf(text + length, sizeof text - length, ", %zu failed",
+                          failed);
+  if (fromLedger) {
+    length += std::snprintf(text + length, sizeof text - length,
+                            ", %zu from the ledger", *fromLedger);
+  }
+  std::snprintf(text + length, sizeof text - length, ", %.1f/s", rate);
   std::string line = text;
   if (total && rate > 0 && *total >= done) {
     line += ", " +
@@ -68,9 +74,11 @@ ProgressLine::ProgressLine(std::FILE* stream, bool enabled,
 
 ProgressLine::~ProgressLine() { Erase(); }
 
-void ProgressLine::Update(std::size_t done, std::size_t failed) {
+void ProgressLine::Update(std::size_t done, std::size_t failed,
+                          std::optional<std::size_t> fromLedger) {
   done_ = done;
   failed_ = failed;
+  fromLedger_ = fromLedger;
   Redraw(/*now=*/total_ && done == *total_);
 }
 
@@ -99,7 +107,8 @@ void ProgressLine::Redraw(bool now) {
   const auto at = std::chrono::steady_clock::now();
   if (!now && at - shownAt_ < std::chrono::milliseconds(100)) return;
   shownAt_ = at;
-  std::string text = FormatProgress(done_, total_, failed_, at - start_);
+  std::string text =
+      FormatProgress(done_, total_, failed_, at - start_, fromLedger_);
   if (!outage_.empty()) text += "; " + outage_;
   Show(text);
 }

@@ -13,18 +13,19 @@ namespace orlecta {
 
 // FormatProgress()
 //
-// The text of the progress line: lookups done (of `total` when it is
-// known), failures, lookups per second over `elapsed`, and the time left
-// when the total is known.
+// The text of the progress line: lines done (of `total` when it is
+// known), failures, answers from the ledger (when there is one), lines per
+// second over `elapsed`, and the time left when the total is known.
 //
 // Example:
 //   EXPECT_EQ(FormatProgress(50, 200, 2, std::chrono::seconds(10)),
 //             "50/200 done, 2 failed, 5.0/s, 0:30 left");
-//   EXPECT_EQ(FormatProgress(7, std::nullopt, 0, std::chrono::seconds(2)),
-//             "7 done, 0 failed, 3.5/s");
+//   EXPECT_EQ(FormatProgress(7, std::nullopt, 0, std::chrono::seconds(2), 3),
+//             "7 done, 0 failed, 3 from the ledger, 3.5/s");
 std::string FormatProgress(std::size_t done, std::optional<std::size_t> total,
                            std::size_t failed,
-                           std::chrono::steady_clock::duration elapsed);
+                           std::chrono::steady_clock::duration elapsed,
+                           std::optional<std::size_t> fromLedger = {});
 
 // FormatOutage()
 //
@@ -64,8 +65,10 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  // Update(): `done` lookups have finished, `failed` of them failed.
-  void Update(std::size_t done, std::size_t failed);
+  // Update(): `done` lines are answered, `failed` of them failed and, with
+  // a ledger, `fromLedger` of them were answered from it.
+  void Update(std::size_t done, std::size_t failed,
+              std::optional<std::size_t> fromLedger = {});
 
   // Outage(): the store's state as the batch sees it now.
   void Outage(const OutageView& view);
@@ -82,6 +85,7 @@ class ProgressLine {
   std::optional<std::size_t> total_;
   std::size_t done_ = 0;
   std::size_t failed_ = 0;
+  std::optional<std::size_t> fromLedger_;
   std::string outage_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point shownAt_;

@@ -18,6 +18,8 @@ TEST(FormatProgressTest, Cases) {
   EXPECT_EQ(FormatProgress(0, 100, 0, 0s), "0/100 done, 0 failed, 0.0/s");
   EXPECT_EQ(FormatProgress(10, 1000, 1, 1s),
             "10/1000 done, 1 failed, 10.0/s, 1:39 left");
+  EXPECT_EQ(FormatProgress(7, std::nullopt, 0, 2s, 3),
+            "7 done, 0 failed, 3 from the ledger, 3.5/s");
 }
 
 TEST(FormatOutageTest, Cases) {

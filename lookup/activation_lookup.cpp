@@ -47,7 +47,7 @@ const char* FailureName(WebFailure failure) {
     case WebFailure::kTimeout: return kTimeoutError;
     case WebFailure::kTooLarge: return "too large";
     case WebFailure::kRedirect: return "redirect";
-    case WebFailure::kCancelled: return "cancelled";
+    case WebFailure::kCancelled: return kCancelledError;
     case WebFailure::kConnect:
     case WebFailure::kNone: break;
   }

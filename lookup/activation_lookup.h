@@ -52,6 +52,9 @@ struct LookupResult {
 //   EXPECT_FALSE(NoReplyCame({.error = "http 503", .httpStatus = 503}));
 bool NoReplyCame(const LookupResult& result);
 
+// The error of a lookup its caller stopped (LookupActivation()'s `stop`).
+inline constexpr char kCancelledError[] = "cancelled";
+
 // The error of a line that a batch gave up on without asking the store.
 inline constexpr char kUnreachableError[] = "unreachable";
 
