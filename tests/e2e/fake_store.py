@@ -229,6 +229,8 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
         if self.path == LOOP_PATH:
             return self._redirect("https://" + HOST + LOOP_PATH)
         hostile = HOSTILE.get(imei_of(body))
+        if hostile is None and imei_of(body).startswith("slow-page-"):
+            hostile = HOSTILE["slow-page"]
         if hostile is not None:
             return hostile(self)
         with open(self._page_for(body), "rb") as page:

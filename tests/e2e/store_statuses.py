@@ -6,9 +6,11 @@ table):
   status-429-then-page      429 with "Retry-After: 2", then the default page
                             to the retry; and so on, turn about
   status-503                503 without Retry-After, every time
-  slow-page                 the default page, after 150 ms
+  slow-page                 the default page, after 150 ms; so for every
+                            IMEI that begins with "slow-page-"
 """
 
+import ssl
 import threading
 import time
 
@@ -39,8 +41,12 @@ def _turn(imei):
 
 def _default_page(handler):
     content = handler._default_page()
-    handler._page_headers(len(content))
-    handler.wfile.write(content)
+    try:
+        handler._page_headers(len(content))
+        handler.wfile.write(content)
+    except (ConnectionError, ssl.SSLError):
+        # The client went away (a test killed it).
+        handler.close_connection = True
 
 
 def _429_then_page(handler):

@@ -1,0 +1,358 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the ledger (--ledger FILE) against the fake store,
+through pipes (the Windows exe under Wine):
+
+- A mixed list run twice with one ledger: the second run asks the store
+  only for the IMEIs it had no answer for; the output is the same in all
+  three formats but where each answer came from; --refresh asks again.
+- Killed in the middle of a batch at several points: every answer printed
+  is in the ledger, and the next run asks only for the lines not recorded.
+- Two programs on one ledger at once: every record of both.
+- Files that are no usable ledger, as a table: one line, exit 2, no
+  request, the file's bytes unchanged.
+- --history, a ledger with a Chinese name, a disk that fills up.
+
+  ledger_test.py --program build/linux/app/orlecta
+  ledger_test.py --program build/windows/app/orlecta.exe --wine
+
+Needs root (unshare, bind mounts, port 443); exits with 77 (skipped)
+otherwise.
+"""
+
+import csv
+import io
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.dont_write_bytecode = True
+
+from program_test import answer, gbk  # noqa: E402
+from sandbox import Sandbox  # noqa: E402
+from terminal import make_locale  # noqa: E402
+from test_main import program_options, run_tests, unless_root  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+ARGS = None
+RUN_LIMIT = 300
+
+# Lines as typed (GBK), the second time around: from the ledger or not.
+MIXED = [
+    (b"860000000000001", True),
+    (b"two-h4", True),
+    (b"no-markers", False),        # no record: asked again
+    (b"status-404", False),        # failed: asked again
+    (b"hostile-cut-before-body", False),
+    (b"invalid-utf8", True),       # its text answer, byte for byte
+    (b"terminal-escapes", True),
+    (b"860000000000001", True),    # again in the list: asked once a run
+    (gbk("小米 ") + b"490154203237518", True),
+    (b"490154203237518", True),
+]
+
+
+def program_argv(*options):
+    program = ["wine", ARGS.program] if ARGS.wine else [ARGS.program]
+    return program + list(options)
+
+
+def lines_of(entries):
+    return b"".join(line + b"\n" for line in entries)
+
+
+def run(sandbox, options, stdin=b"", env=None, wrap=None):
+    """Exit code, standard output and standard error of one run."""
+    argv = sandbox.command(program_argv(*options))
+    done = subprocess.run(wrap(argv) if wrap else argv, input=stdin,
+                          capture_output=True, timeout=RUN_LIMIT, env=env)
+    return done.returncode, done.stdout, done.stderr
+
+
+def asked(sandbox, before):
+    """The IMEIs the store was asked for since request number `before`."""
+    return [r["body"][len(b"imei="):] for r in sandbox.requests()[before:]]
+
+
+def ledger_rows(path):
+    """(imei, status) of every record of the ledger, in order."""
+    with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+        return db.execute("SELECT imei, status FROM lookups ORDER BY id").fetchall()
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def without(records, *fields):
+    return [{k: v for k, v in r.items() if k not in fields} for r in records]
+
+
+def parse(form, output):
+    text = output.decode("utf-8")
+    if form == "csv":
+        return list(csv.DictReader(io.StringIO(text, newline="")))
+    return [json.loads(line) for line in text.splitlines()]
+
+
+class LedgerTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="orlecta-ledger-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.ledger = os.path.join(self.dir, "ledger.db")
+
+    def test_a_second_run_asks_only_what_is_not_known(self):
+        stdin = lines_of(line for line, _ in MIXED)
+        distinct = list(dict.fromkeys(line for line, _ in MIXED))
+        for form in ("text", "csv", "json"):
+            with self.subTest(form=form):
+                ledger = os.path.join(self.dir, form + ".db")
+                options = ["--ledger", ledger, "-j", "4", "--format", form]
+                outputs = []
+                for turn in range(2):
+                    before = len(self.sandbox.requests())
+                    code, out, err = run(self.sandbox, options, stdin)
+                    self.assertEqual(code, 1, err)  # some lookups failed
+                    outputs.append(out)
+                    got = asked(self.sandbox, before)
+                    if turn == 0:
+                        # Each line once, however often it comes.
+                        self.assertEqual(sorted(got), sorted(distinct))
+                    else:
+                        self.assertEqual(sorted(got), sorted(
+                            line for line in distinct
+                            if not dict(MIXED)[line]))
+                    self.assertIn(b"answers came from the ledger",
+                                  err.splitlines()[-1])
+                if form == "text":
+                    self.assertEqual(outputs[1], outputs[0])
+                    continue
+                first, second = (parse(form, out) for out in outputs)
+                self.assertEqual(without(second, "source", "asked_at"),
+                                 without(first, "source", "asked_at"))
+                self.assertEqual([r["source"] for r in first],
+                                 ["store"] * len(MIXED))
+                self.assertEqual([r["source"] for r in second],
+                                 ["ledger" if known else "store"
+                                  for _, known in MIXED])
+                for old, new in zip(first, second):
+                    if new["source"] == "ledger":
+                        self.assertEqual(new["asked_at"], old["asked_at"])
+                # --refresh asks again, each line once.
+                before = len(self.sandbox.requests())
+                run(self.sandbox, options + ["--refresh"], stdin)
+                self.assertEqual(sorted(asked(self.sandbox, before)),
+                                 sorted(distinct))
+
+    def test_killed_midway_then_finished(self):
+        lines = [b"slow-page-%03d" % n for n in range(60)]
+        for kill_after in (1, 10, 25):
+            with self.subTest(kill_after=kill_after):
+                ledger = os.path.join(self.dir, f"killed{kill_after}.db")
+                process = subprocess.Popen(
+                    self.sandbox.command(program_argv(
+                        "--ledger", ledger, "-j", "4", "--format", "csv")),
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    stderr=subprocess.DEVNULL)
+                process.stdin.write(lines_of(lines))
+                process.stdin.close()
+                printed = []
+                process.stdout.readline()  # the header
+                while len(printed) < kill_after:
+                    record = process.stdout.readline()
+                    self.assertTrue(record, "the run ended early")
+                    printed.append(record.split(b",")[0])
+                process.kill()
+                process.wait()
+                process.stdout.close()
+                recorded = {imei.encode() for imei, _ in ledger_rows(ledger)}
+                self.assertLessEqual(set(printed), recorded)
+                # The next run finishes the list, asking only the rest.
+                before = len(self.sandbox.requests())
+                code, out, err = run(self.sandbox,
+                                     ["--ledger", ledger, "-j", "4", "-q"],
+                                     lines_of(lines))
+                self.assertEqual(code, 0, err)
+                self.assertEqual(sorted(asked(self.sandbox, before)),
+                                 sorted(set(lines) - recorded))
+                self.assertEqual(
+                    sorted(imei.encode() for imei, _ in ledger_rows(ledger)),
+                    sorted(lines))
+
+    def test_two_programs_on_one_ledger(self):
+        results = {}
+
+        def one(name, lines):
+            results[name] = run(self.sandbox, ["--ledger", self.ledger,
+                                               "-j", "4", "-q"],
+                                lines_of(lines))
+        batches = {name: [b"slow-page-%s%03d" % (name.encode(), n)
+                          for n in range(40)] for name in ("a", "b")}
+        threads = [threading.Thread(target=one, args=item)
+                   for item in batches.items()]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for name, (code, _, err) in results.items():
+            self.assertEqual(code, 0, (name, err))
+        self.assertEqual(sorted(imei.encode() for imei, _ in
+                                ledger_rows(self.ledger)),
+                         sorted(batches["a"] + batches["b"]))
+
+    def test_history(self):
+        # One at a time, so that they are recorded in input order.
+        code, _, err = run(self.sandbox, ["--ledger", self.ledger, "-q", "-j1"],
+                           lines_of([b"860000000000001", b"status-404",
+                                     b"two-h4"]))
+        self.assertEqual(code, 1, err)
+        before = len(self.sandbox.requests())
+        code, out, err = run(self.sandbox, ["--ledger", self.ledger,
+                                            "--history", "--format", "csv"])
+        self.assertEqual(code, 0, err)
+        self.assertEqual([(r["imei"], r["status"]) for r in parse("csv", out)],
+                         [("860000000000001", "answered"),
+                          ("status-404", "failed"), ("two-h4", "answered")])
+        code, out, err = run(self.sandbox, ["--ledger", self.ledger,
+                                            "--history", "two-h4"])
+        self.assertEqual(code, 0, err)
+        self.assertRegex(out, rb"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  two-h4  "
+                              rb"answered  Xiaomi 13  2023-01-02\r\n$")
+        self.assertEqual(len(self.sandbox.requests()), before)
+
+    def test_a_chinese_file_name(self):
+        ledger = os.path.join(self.dir, "账本.db")
+        env = None
+        if ARGS.wine:
+            # The exe's ANSI code page is the locale's: code page 936.
+            locales = os.path.join(self.dir, "locale")
+            make_locale(locales)
+            env = dict(os.environ, LANG="zh_CN.UTF-8", LC_ALL="zh_CN.UTF-8",
+                       LOCPATH=locales)
+        for turn in range(2):
+            code, out, err = run(self.sandbox, ["--ledger", ledger, "-q",
+                                                "--format", "json"],
+                                 b"860000000000001\n", env=env)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(json.loads(out)["source"],
+                             "ledger" if turn else "store")
+        self.assertEqual(ledger_rows(ledger), [("860000000000001", "answered")])
+
+    def test_files_that_are_no_ledger_are_left_alone(self):
+        def write(name, data):
+            path = os.path.join(self.dir, name)
+            with open(path, "wb") as file:
+                file.write(data)
+            return path
+
+        def database(name, sql):
+            path = os.path.join(self.dir, name)
+            with sqlite3.connect(path) as db:
+                db.executescript(sql)
+            db.close()
+            return path
+
+        # A real ledger, to damage.
+        good = os.path.join(self.dir, "good.db")
+        self.assertEqual(run(self.sandbox, ["--ledger", good, "-q"],
+                             b"860000000000001\n")[0], 0)
+        ledger_bytes = read_bytes(good)
+        immutable = write("immutable.db", b"")
+        subprocess.run(["chattr", "+i", immutable], check=True)
+        self.addCleanup(subprocess.run, ["chattr", "-i", immutable])
+        newer = write("newer.db", ledger_bytes[:60] + b"\0\0\0\x09" +
+                      ledger_bytes[64:])
+        # (name, path, what the line says)
+        cases = [
+            ("random bytes", write("random.db", os.urandom(8192)),
+             "not an SQLite database"),
+            ("a text file", write("notes.txt", "IMEI 490154203237518\n".encode()),
+             "not an SQLite database"),
+            ("a truncated ledger", write("truncated.db", ledger_bytes[:1500]),
+             "damaged"),
+            ("a damaged ledger", write("damaged.db", ledger_bytes[:4096] +
+                                       b"\xff" * (len(ledger_bytes) - 4096)),
+             "damaged"),
+            ("another program's database",
+             database("other.db", "CREATE TABLE notes (text TEXT);"),
+             "another program"),
+            ("a newer ledger", newer, "newer"),
+            ("a folder", self.dir, ""),
+            ("a missing folder", os.path.join(self.dir, "nowhere", "l.db"), ""),
+            ("a file that may not be written", immutable, ""),
+        ]
+        for what, path, reason in cases:
+            with self.subTest(what):
+                before = read_bytes(path) if os.path.isfile(path) else None
+                names = sorted(os.listdir(self.dir))
+                requests = len(self.sandbox.requests())
+                code, out, err = run(self.sandbox, ["--ledger", path],
+                                     b"860000000000001\n")
+                self.assertEqual(code, 2, err)
+                self.assertEqual(out, b"")
+                self.assertEqual(err.count(b"\n"), 1, err)
+                self.assertTrue(err.startswith(b"orlecta: "), err)
+                self.assertIn(os.path.basename(path).encode(), err)
+                self.assertIn(reason.encode(), err)
+                self.assertEqual(len(self.sandbox.requests()), requests)
+                if before is not None:
+                    self.assertEqual(read_bytes(path), before)
+                self.assertEqual(sorted(os.listdir(self.dir)), names)
+        # An empty file is a new ledger.
+        empty = write("empty.db", b"")
+        self.assertEqual(run(self.sandbox, ["--ledger", empty, "-q"],
+                             b"860000000000001\n")[0], 0)
+        self.assertEqual(ledger_rows(empty), [("860000000000001", "answered")])
+
+    def test_a_full_disk_ends_the_run(self):
+        # The ledger on a small tmpfs of its own, copied out before the
+        # mount goes with the run's namespace.
+        disk = os.path.join(self.dir, "disk")
+        kept = os.path.join(self.dir, "kept")
+        os.makedirs(disk)
+        os.makedirs(kept)
+        ledger = os.path.join(disk, "ledger.db")
+
+        def on_small_disk(argv):
+            script = ('mount -t tmpfs -o size=256k tmpfs "$1" || exit 99; '
+                      'disk=$1; kept=$2; shift 2; "$@"; code=$?; '
+                      'cp "$disk"/ledger.db* "$kept"/; exit $code')
+            return ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                    script, "sh", disk, kept, *argv]
+
+        lines = [b"86%013d" % n for n in range(3000)]
+        code, out, err = run(self.sandbox, ["--ledger", ledger, "-j", "4",
+                                            "--format", "csv", "-q"],
+                             lines_of(lines), wrap=on_small_disk)
+        self.assertEqual(code, 1, err)
+        self.assertIn(b"cannot record in ledger", err.splitlines()[-1])
+        self.assertIn(b"full", err.splitlines()[-1])
+        printed = [r["imei"] for r in parse("csv", out)]
+        self.assertGreater(len(printed), 0)
+        self.assertLess(len(printed), len(lines))
+        recorded = {imei for imei, _ in
+                    ledger_rows(os.path.join(kept, "ledger.db"))}
+        self.assertLessEqual(set(printed), recorded)
+
+
+def main():
+    global ARGS
+    ARGS, rest = program_options().parse_known_args()
+    return run_tests(rest, skip=unless_root())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
