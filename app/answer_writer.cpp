@@ -31,11 +31,11 @@ constexpr char kHttpFailure[] =
     "\xBB\xD8 HTTP ";
 
 
-// Writes `bytes` to standard output and flushes them, so that a script
-// reading the answers gets each one as soon as it is written.
-void WriteOut(std::string_view bytes) {
+// Writes `bytes` to standard output and, unless `hold`, flushes them, so
+// that a script reading the answers gets each one as soon as it is written.
+void WriteOut(std::string_view bytes, bool hold = false) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
+  if (!hold) std::fflush(stdout);
 }
 
 class TextWriter : public AnswerWriter {
@@ -69,6 +69,9 @@ class TextWriter : public AnswerWriter {
     if (prompts_) console_.Print(kPromptColor, kPrompt);
   }
 
+  void HoldOutput(bool hold) override { console_.HoldOutput(hold); }
+  void Flush() override { console_.Flush(); }
+
  private:
   Console& console_;
   bool prompts_;
@@ -92,12 +95,20 @@ class RecordWriter : public AnswerWriter {
     const bool valid = IsValidImei(imei);
     WriteOut(format_ == OutputFormat::kCsv
                  ? CsvRecord(imeiUtf8, valid, result, ledgerFields_)
-                 : JsonRecord(imeiUtf8, valid, result, ledgerFields_));
+                 : JsonRecord(imeiUtf8, valid, result, ledgerFields_),
+             hold_);
   }
+
+  void HoldOutput(bool hold) override {
+    if (!hold) Flush();
+    hold_ = hold;
+  }
+  void Flush() override { std::fflush(stdout); }
 
  private:
   OutputFormat format_;
   bool ledgerFields_;
+  bool hold_ = false;
 };
 
 // Where an answer came from, as the `source` field names it.

@@ -26,6 +26,12 @@ class AnswerWriter {
   virtual void Querying() = 0;
   // Answer(): the line `imei` (code page 936) got `result`.
   virtual void Answer(std::string_view imei, const LookupResult& result) = 0;
+
+  // HoldOutput(), Flush(): with `hold`, what goes to a file or a pipe may
+  // wait for Flush() (as Console::HoldOutput()), so that answers that are
+  // ready together go out together.
+  virtual void HoldOutput(bool hold) = 0;
+  virtual void Flush() = 0;
 };
 
 // The colours of the console program's texts, each on black

@@ -96,6 +96,19 @@ class Console {
   // rather than a file or a pipe, where it is kept as it is.
   bool ShowsOnScreen() const;
 
+  // HoldOutput(), Flush()
+  //
+  // With `hold`, what is written to a file or a pipe (never to a screen) may
+  // be kept back until Flush(), so that many answers go out in a few
+  // writes rather than a write each; without, each write goes out at once.
+  //
+  // Example:
+  //   console.HoldOutput(true);
+  //   for (const Text& answer : ready) console.Print(kAnswerColor, answer);
+  //   console.Flush();
+  void HoldOutput(bool hold);
+  bool Flush();
+
  private:
   struct State;
   std::unique_ptr<State> state_;

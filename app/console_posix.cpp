@@ -15,6 +15,7 @@ namespace orlecta {
 
 struct Console::State {
   bool terminal = false;
+  bool hold = false;
 };
 
 Console::Console() : state_(std::make_unique<State>()) {
@@ -25,19 +26,30 @@ Console::~Console() = default;
 
 bool Console::ShowsOnScreen() const { return state_->terminal; }
 
+// A screen always gets its text at once.
+void Console::HoldOutput(bool hold) {
+  if (!hold) Flush();
+  state_->hold = hold && !state_->terminal;
+}
+
+bool Console::Flush() { return std::fflush(stdout) == 0; }
+
 namespace {
 
-bool WriteAll(std::string_view bytes) {
+// Writes `bytes` to standard output, and flushes them unless `hold`: then
+// stdout's own buffer keeps them until it is full or flushed.
+bool WriteAll(std::string_view bytes, bool hold) {
   const bool written =
       std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-  return (std::fflush(stdout) == 0) && written;
+  return (hold || std::fflush(stdout) == 0) && written;
 }
 
 }  // namespace
 
 bool Console::Write(std::string_view text) {
   if (text.empty()) return true;
-  return WriteAll(state_->terminal ? ToTerminalCharset(text) : Text(text));
+  return WriteAll(state_->terminal ? ToTerminalCharset(text) : Text(text),
+                  state_->hold);
 }
 
 bool Console::PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
@@ -45,7 +57,7 @@ bool Console::PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
                            ConsoleColor background, std::string_view text) {
   if (text.empty()) return true;
   // A file or a pipe gets the code page 936 bytes as they are, no colour.
-  if (!state_->terminal) return WriteAll(text);
+  if (!state_->terminal) return WriteAll(text, state_->hold);
 
   std::string out;
   if (restoreCursor) out += "\x1b" "7";  // save the cursor (DECSC)
@@ -59,7 +71,7 @@ bool Console::PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
   // The terminal's colours before the call were its defaults: the layer
   // sets no colour that outlives a call.
   out += kAnsiReset;
-  return WriteAll(out);
+  return WriteAll(out, false);
 }
 
 }  // namespace orlecta

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "app/console.h"
 
@@ -10,6 +11,9 @@ namespace orlecta {
 struct Console::State {
   HANDLE input = nullptr;
   HANDLE output = nullptr;
+  // What HoldOutput() keeps back for a file or a pipe.
+  bool hold = false;
+  std::string held;
 };
 
 Console::Console() : state_(std::make_unique<State>()) {
@@ -46,7 +50,25 @@ bool WriteUnchanged(std::string_view text) {
 
 }  // namespace
 
-bool Console::Write(std::string_view text) { return WriteUnchanged(text); }
+bool Console::Write(std::string_view text) {
+  if (state_->hold) {
+    state_->held.append(text);
+    return true;
+  }
+  return WriteUnchanged(text);
+}
+
+// A console always gets its text at once.
+void Console::HoldOutput(bool hold) {
+  if (!hold) Flush();
+  state_->hold = hold && !ShowsOnScreen();
+}
+
+bool Console::Flush() {
+  const bool written = WriteUnchanged(state_->held);
+  state_->held.clear();
+  return written;
+}
 
 bool Console::PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
                            bool restoreCursor, ConsoleColor foreground,
@@ -56,7 +78,7 @@ bool Console::PrintColored(std::optional<int32_t> x, std::optional<int32_t> y,
   if (!GetConsoleScreenBufferInfo(state_->output, &info)) {
     // No console behind standard output (a file or a pipe): the text goes
     // out as it is, without colour.
-    return WriteUnchanged(text);
+    return Write(text);
   }
   if (x && y) {
     const COORD cell = {static_cast<SHORT>(*x), static_cast<SHORT>(*y)};

@@ -180,6 +180,9 @@ int RunQueryLoop(const ProgramOptions& options) {
                     ledger ? std::optional<std::size_t>(fromLedger)
                            : std::nullopt);
   };
+  // Answers that are ready together go out in one write.
+  writer->HoldOutput(true);
+  calls.answered = [&writer] { writer->Flush(); };
   calls.tick = [&progress](const OutageView& view) { progress.Outage(view); };
   calls.interrupted = [&recordFailure] {
     return Interrupted() || recordFailure.failed();
@@ -193,6 +196,8 @@ int RunQueryLoop(const ProgramOptions& options) {
   settings.readAhead = 8 * static_cast<std::size_t>(options.jobs);
   // With a ledger, a line is asked at most once in a run.
   settings.askEachLineOnce = ledger != nullptr;
+  // A file or the command line: the next line is always there at once.
+  settings.inputNeverWaits = total.has_value();
   // As many lookups in a row without a reply as there are workers, and at
   // least three, make an outage.
   settings.outage.threshold = std::max(options.jobs, 3);
@@ -200,6 +205,7 @@ int RunQueryLoop(const ProgramOptions& options) {
 
   writer->Begin();
   const BatchSummary summary = RunBatch(settings, std::move(calls));
+  writer->HoldOutput(false);
   progress.Erase();
   if (recordFailure.failed()) {
     PrintError(recordFailure.message());

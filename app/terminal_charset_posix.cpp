@@ -45,7 +45,9 @@ Text ToTerminalCharset(std::string_view cp936) {
 }
 
 Text InputLineToCp936(std::string_view line) {
-  if (TerminalCharset().empty() || !isatty(STDIN_FILENO)) return Text(line);
+  // Standard input stays what it was: asked once, not for every line.
+  static const bool fromTerminal = isatty(STDIN_FILENO) == 1;
+  if (TerminalCharset().empty() || !fromTerminal) return Text(line);
   static IconvConverter converter(TerminalCharset().c_str(), kCodePage936);
   static std::string pending;
   return converter.Convert(line, &pending);

@@ -20,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 // before they are answered with their failures.
 constexpr std::chrono::milliseconds kIdleGrace{200};
 
+// How many lines answered at once the reader hands on together, from an
+// input that never waits (BatchSettings::inputNeverWaits).
+constexpr std::size_t kAnswerGroup = 64;
+
 // The state of one batch, shared by the calling thread, the reader and the
 // workers: a batch that is interrupted leaves its threads behind, and they
 // must still find it.
@@ -74,19 +78,31 @@ class Run : public std::enable_shared_from_this<Run> {
   void MaybeGiveUp(Clock::time_point now);
   void GiveUp(Clock::time_point now);
   void Detach();
+  void NotifyAll();
   Slot& At(std::size_t at) { return slots_[at - answered_]; }
 
   BatchSettings settings_;
   const BatchCalls calls_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // What each thread waits for: workers for lines to ask, the calling
+  // thread for answers, the reader for room to read ahead.
+  std::condition_variable workChanged_;
+  std::condition_variable answersChanged_;
+  std::condition_variable windowChanged_;
   // The lines read and not yet answered, oldest first; a line's number is
   // its place in the input (answered_ is the number of the first).
   std::deque<Slot> slots_;
   std::size_t answered_ = 0;
+  // Lines whose answers were given to calls_.answer: the read-ahead counts
+  // from there.
+  std::size_t given_ = 0;
   std::size_t read_ = 0;
   bool inputEnded_ = false;
+  // Lines the reader answered at once and has not woken the caller for;
+  // whether the reader waits for room to read ahead.
+  std::size_t answeredUnseen_ = 0;
+  bool readerWaits_ = false;
   // The lines to ask, by number: the earliest goes first.
   std::set<std::size_t> waiting_;
   // With `askEachLineOnce`: the lines asked and not yet answered, by text.
@@ -158,7 +174,7 @@ void Run::SettleHeld(Clock::time_point before) {
     held_.pop_front();
   }
   idleSince_.reset();
-  changed_.notify_all();
+  NotifyAll();
 }
 
 // The line's answer, and that of the lines that follow it.
@@ -203,7 +219,7 @@ void Run::GiveUp(Clock::time_point now) {
   }
   waiting_.clear();
   held_.clear();
-  changed_.notify_all();
+  NotifyAll();
 }
 
 void Run::Complete(std::size_t at, LookupResult result, Clock::time_point now) {
@@ -264,9 +280,9 @@ void Run::WorkerLoop() {
       const Clock::time_point now = Clock::now();
       if (MayDispatch(now)) break;
       if (outage_ && !probeInFlight_ && !waiting_.empty()) {
-        changed_.wait_until(lock, nextProbeAt_);
+        workChanged_.wait_until(lock, nextProbeAt_);
       } else {
-        changed_.wait(lock);
+        workChanged_.wait(lock);
       }
     }
     const std::size_t at = *waiting_.begin();
@@ -286,7 +302,7 @@ void Run::WorkerLoop() {
     lock.lock();
     --inFlight_;
     Complete(at, std::move(result), Clock::now());
-    changed_.notify_all();
+    NotifyAll();
   }
 }
 
@@ -297,23 +313,37 @@ void Run::ReaderLoop() {
       // Lines held back do not count: the lookups that settle the doubt
       // about them need lines to ask. (There are fewer of them than the
       // outage threshold.)
-      changed_.wait(lock, [&] {
+      readerWaits_ = true;
+      windowChanged_.wait(lock, [&] {
         return interrupted_ ||
-               read_ - answered_ - held_.size() < settings_.readAhead;
+               read_ - given_ - held_.size() < settings_.readAhead;
       });
+      readerWaits_ = false;
       if (interrupted_) return;
     }
     std::optional<Text> line = calls_.next();
     std::unique_lock lock(mutex_);
     if (!line) {
       inputEnded_ = true;
-      changed_.notify_all();
+      NotifyAll();
       return;
     }
     const std::size_t at = read_++;
     slots_.emplace_back(std::move(*line));
     Judge(at, lock);
-    changed_.notify_all();
+    // A line to ask wakes a worker; one answered at once, the caller: at
+    // once, or, from an input that never waits, once a group of them is
+    // ready or no more can be read ahead.
+    if (At(at).state == State::kDone) {
+      ++answeredUnseen_;
+      if (!settings_.inputNeverWaits || answeredUnseen_ >= kAnswerGroup ||
+          read_ - given_ - held_.size() >= settings_.readAhead) {
+        answeredUnseen_ = 0;
+        answersChanged_.notify_one();
+      }
+    } else if (At(at).state == State::kWaiting) {
+      workChanged_.notify_one();
+    }
   }
 }
 
@@ -352,6 +382,12 @@ void Run::Judge(std::size_t at, std::unique_lock<std::mutex>& lock) {
   MakeWaiting(at);
 }
 
+void Run::NotifyAll() {
+  workChanged_.notify_all();
+  answersChanged_.notify_all();
+  windowChanged_.notify_all();
+}
+
 // Leaves the threads to end with the process; they hold this batch.
 void Run::Detach() {
   reader_.detach();
@@ -362,23 +398,42 @@ BatchSummary Run::Go() {
   reader_ = std::thread([self = shared_from_this()] { self->ReaderLoop(); });
   std::unique_lock lock(mutex_);
   Clock::time_point nextTick = Clock::now();
+  // Answers given to calls_.answer since calls_.answered last ran.
+  bool unannounced = false;
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (calls_.interrupted && calls_.interrupted()) {
       interrupted_ = true;
       summary_.end = BatchEnd::kInterrupted;
       stop_.request_stop();
-      changed_.notify_all();
+      NotifyAll();
       Detach();
       return summary_;
     }
     if (!slots_.empty() && slots_.front().state == State::kDone) {
-      Slot done = std::move(slots_.front());
-      slots_.pop_front();
-      ++answered_;
-      changed_.notify_all();
+      // Every answer ready at the front, taken at once and given outside
+      // the lock.
+      std::vector<Slot> done;
+      while (!slots_.empty() && slots_.front().state == State::kDone) {
+        done.push_back(std::move(slots_.front()));
+        slots_.pop_front();
+      }
+      answered_ += done.size();
       lock.unlock();
-      calls_.answer(std::move(done.line), std::move(*done.result));
+      for (Slot& slot : done) {
+        calls_.answer(std::move(slot.line), std::move(*slot.result));
+      }
+      lock.lock();
+      given_ += done.size();
+      if (readerWaits_) windowChanged_.notify_one();
+      unannounced = true;
+      continue;
+    }
+    // Every answer ready is given: out they go, before any wait.
+    if (unannounced && calls_.answered) {
+      unannounced = false;
+      lock.unlock();
+      calls_.answered();
       lock.lock();
       continue;
     }
@@ -415,7 +470,7 @@ BatchSummary Run::Go() {
       wake = std::min(wake, outageSince_ + settings_.outage.waitForStore);
     }
     if (idleSince_) wake = std::min(wake, *idleSince_ + kIdleGrace);
-    changed_.wait_until(lock, wake);
+    answersChanged_.wait_until(lock, wake);
   }
   lock.unlock();
   reader_.join();

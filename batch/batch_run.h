@@ -41,12 +41,16 @@ struct OutagePolicy {
 // `jobs`: the most lookups in flight at once. `readAhead`: the most lines
 // read ahead of the last one answered. `askEachLineOnce`: a line that comes
 // again while it is being asked is not asked again: it gets the answer of
-// the first. `tick`: how often the progress callback runs and the
-// interruption test is made.
+// the first. `inputNeverWaits`: `calls.next` never waits for more input to
+// come (a file, the command line), so lines answered at once may be handed
+// on in groups; where it may wait (a pipe, a terminal), each is handed on
+// at once, so that a writer who waits for an answer gets it. `tick`: how
+// often the progress callback runs and the interruption test is made.
 struct BatchSettings {
   int jobs = 4;
   std::size_t readAhead = 32;
   bool askEachLineOnce = false;
+  bool inputNeverWaits = false;
   OutagePolicy outage;
   std::chrono::milliseconds tick{100};
 };
@@ -72,12 +76,15 @@ struct OutageView {
 // `interrupted` (may be empty) is asked every tick whether to stop now.
 // `known` (may be empty) gives the answer a line has already, if any, so
 // that it is not asked; it runs on the reading thread, before the line
-// waits to be asked.
+// waits to be asked. `answered` (may be empty) runs on the calling thread
+// once the answers ready have been given to `answer` and the batch waits for
+// more: the place to push them out.
 struct BatchCalls {
   std::function<std::optional<Text>()> next;
   std::function<std::optional<LookupResult>(const Text&)> known;
   std::function<LookupResult(const Text&, std::stop_token)> lookUp;
   std::function<void(Text, LookupResult)> answer;
+  std::function<void()> answered;
   std::function<void(const OutageView&)> tick;
   std::function<bool()> interrupted;
 };
