@@ -6,6 +6,7 @@ bench/delay_relay.py, which holds every chunk for 25 ms each way (one round
 trip, RTT, is 50 ms), and times whole runs, in one session:
 
   program -j 1, -j 4, -j 8   the program with the IMEIs on standard input
+  program -j 8 --ledger      the same with a new ledger each run
   curl --parallel            curl --parallel --parallel-max 8 doing the same
                              POSTs from one config file
   wine -j 1, -j 8            with --wine-program, the Windows exe under Wine
@@ -15,7 +16,8 @@ handshakes (full/resumed) the relay saw. Then the targets: the program with
 -j 8 within 1.15 times the limit (its own first lookup alone, then the rest
 eight at a time: first + ceil(499 / 8) RTT) and faster than curl at 8; the
 Windows exe with -j 8 at least 4 times faster than with -j 1, at most 1.15
-RTT per lookup with -j 1, and with -j 8 within 1.4 times the program's time.
+RTT per lookup with -j 1, and with -j 8 within 1.4 times the program's time;
+the program with a ledger at most 5 % slower than without.
 Exits with 1 when a target is missed.
 
   bench/batch_throughput.py --program build/linux/app/orlecta
@@ -119,6 +121,11 @@ def main():
             for jobs in (1, 4, 8):
                 variants.append((f"program -j {jobs}", lambda jobs=jobs: run_whole(
                     sandbox, [program, "-j", str(jobs), "-q"], stdin)))
+            ledgers = iter(range(1000))
+            variants.append(("program -j 8 --ledger", lambda: run_whole(
+                sandbox, [program, "-j", "8", "-q", "--ledger",
+                          os.path.join(work, f"ledger{next(ledgers)}.db")],
+                stdin)))
             variants.append(("curl --parallel --parallel-max 8",
                              lambda: run_whole(sandbox, [
                                  "curl", "-s", "--parallel",
@@ -167,6 +174,12 @@ def main():
     ok &= met
     print(f"target: program -j 8 faster than curl --parallel at 8 "
           f"({curl:.2f} s): {'met' if met else 'MISSED'}")
+    kept = by_name["program -j 8 --ledger"]["seconds"]
+    met = kept <= 1.05 * j8
+    ok &= met
+    print(f"target: program -j 8 with a ledger at most 5 % slower: "
+          f"{kept:.2f} s, {(kept / j8 - 1) * 100:+.1f} %: "
+          f"{'met' if met else 'MISSED'}")
     if args.wine_program:
         one = by_name["Windows exe under Wine -j 1"]["seconds"]
         eight = by_name["Windows exe under Wine -j 8"]["seconds"]
