@@ -6,14 +6,9 @@
 #include <variant>
 #include <vector>
 
-namespace orlecta {
+#include "output/output_format.h"
 
-// How the answers are written.
-enum class OutputFormat {
-  kText,  // the prompts and answers, as on the console
-  kCsv,   // RFC 4180 with a header line, UTF-8, LF
-  kJson,  // JSON Lines, one object per input line, UTF-8, LF
-};
+namespace orlecta {
 
 // The most and the fewest lookups in flight at once, and the default.
 inline constexpr int kMinJobs = 1;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app/utf8_from_cp936.h"
+#include "text/utf8_from_cp936.h"
 #include "lookup/imei.h"
 
 namespace orlecta {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/console.h"
+#include "console/console.h"
 #include "app/query_loop.h"
-#include "app/standard_streams.h"
+#include "console/standard_streams.h"
 #include "base/fatal.h"
 #include "text/text.h"
 #include "text/utf8_to_ansi.h"

@@ -12,14 +12,14 @@
 #include <variant>
 #include <vector>
 
-#include "app/answer_writer.h"
-#include "app/console.h"
+#include "output/answer_writer.h"
+#include "console/console.h"
 #include "app/history.h"
 #include "app/interrupt.h"
 #include "app/ledger_answers.h"
-#include "app/read_input.h"
-#include "app/standard_streams.h"
-#include "app/terminal_charset.h"
+#include "console/read_input.h"
+#include "console/standard_streams.h"
+#include "console/terminal_charset.h"
 #include "batch/batch_run.h"
 #include "batch/progress_line.h"
 #include "ledger/ledger.h"

@@ -4,7 +4,7 @@
 // Windows only: kernel32's code-page conversions, each bound by name the
 // first time it is called, and the two code pages the program speaks. One
 // binding for the whole program (text/codepage_windows.cpp and
-// app/utf8_from_cp936_windows.cpp call them).
+// text/utf8_from_cp936_windows.cpp call them).
 //
 //   int units = multiByteToWideChar(kGbkCodePage, 0, bytes, length,
 //                                   nullptr, 0);

@@ -32,7 +32,7 @@ wine_chinese_locale() {
   local charmap
   charmap=$(locale charmap 2>/dev/null)
   if [ -n "$charmap" ] &&
-     grep -v '^#' "$root/app/gbk_charsets.txt" | grep -qixF -- "$charmap"; then
+     grep -v '^#' "$root/text/gbk_charsets.txt" | grep -qixF -- "$charmap"; then
     return 0
   fi
   local dir="$root/build/locale"

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "app/console.h"
-#include "app/read_input.h"
-#include "app/standard_streams.h"
+#include "console/console.h"
+#include "console/read_input.h"
+#include "console/standard_streams.h"
 
 int main() {
   using orlecta::Console;

@@ -1,0 +1,195 @@
+#include "output/answer_writer.h"
+
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "console/screen_text.h"
+#include "text/utf8_from_cp936.h"
+#include "lookup/imei.h"
+
+namespace orlecta {
+namespace {
+
+// The program's own texts, in code page 936.
+
+// "欢迎使用Orlecta\r\n"
+constexpr char kWelcome[] = "\xBB\xB6\xD3\xAD\xCA\xB9\xD3\xC3Orlecta\r\n";
+// "Vestrano 请输入你的IMEI码:"
+constexpr char kPrompt[] =
+    "Vestrano \xC7\xEB\xCA\xE4\xC8\xEB\xC4\xE3\xB5\xC4IMEI\xC2\xEB:";
+// "查询中...\r\n"
+constexpr char kQuerying[] = "\xB2\xE9\xD1\xAF\xD6\xD0...\r\n";
+// "查询失败：无法连接到服务器\r\n"
+constexpr char kNoReply[] =
+    "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3"
+    "\xB5\xBD\xB7\xFE\xCE\xF1\xC6\xF7\r\n";
+// "查询失败：服务器返回 HTTP "
+constexpr char kHttpFailure[] =
+    "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5"
+    "\xBB\xD8 HTTP ";
+
+
+// Writes `bytes` to standard output and, unless `hold`, flushes them, so
+// that a script reading the answers gets each one as soon as it is written.
+void WriteOut(std::string_view bytes, bool hold = false) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (!hold) std::fflush(stdout);
+}
+
+class TextWriter : public AnswerWriter {
+ public:
+  TextWriter(Console& console, bool prompts)
+      : console_(console), prompts_(prompts) {}
+
+  void Begin() override {
+    if (!prompts_) return;
+    console_.Print(kWelcomeColor, kWelcome);
+    console_.Print(kPromptColor, kPrompt);
+  }
+
+  void Querying() override {
+    if (prompts_) console_.Print(kPromptColor, kQuerying);
+  }
+
+  void Answer(std::string_view, const LookupResult& result) override {
+    if (result.status == LookupStatus::kFailed) {
+      console_.Print(kFailureColor, FailureText(result));
+    } else {
+      ActivationFields fields = result.fields;
+      // What the page holds reaches a screen without its control bytes; a
+      // file or a pipe keeps the page's bytes.
+      if (console_.ShowsOnScreen()) {
+        fields.model = ScreenSafe(fields.model);
+        fields.date = ScreenSafe(fields.date);
+      }
+      console_.Print(kAnswerColor, AnswerText(fields));
+    }
+    if (prompts_) console_.Print(kPromptColor, kPrompt);
+  }
+
+  void HoldOutput(bool hold) override { console_.HoldOutput(hold); }
+  void Flush() override { console_.Flush(); }
+
+ private:
+  Console& console_;
+  bool prompts_;
+};
+
+class RecordWriter : public AnswerWriter {
+ public:
+  RecordWriter(OutputFormat format, bool ledgerFields)
+      : format_(format), ledgerFields_(ledgerFields) {}
+
+  void Begin() override {
+    if (format_ == OutputFormat::kCsv) {
+      WriteOut(ledgerFields_ ? kCsvLedgerHeader : kCsvHeader);
+    }
+  }
+
+  void Querying() override {}
+
+  void Answer(std::string_view imei, const LookupResult& result) override {
+    const Text imeiUtf8 = Utf8FromCp936(imei);
+    const bool valid = IsValidImei(imei);
+    WriteOut(format_ == OutputFormat::kCsv
+                 ? CsvRecord(imeiUtf8, valid, result, ledgerFields_)
+                 : JsonRecord(imeiUtf8, valid, result, ledgerFields_),
+             hold_);
+  }
+
+  void HoldOutput(bool hold) override {
+    if (!hold) Flush();
+    hold_ = hold;
+  }
+  void Flush() override { std::fflush(stdout); }
+
+ private:
+  OutputFormat format_;
+  bool ledgerFields_;
+  bool hold_ = false;
+};
+
+// Where an answer came from, as the `source` field names it.
+const char* SourceName(const LookupResult& result) {
+  return result.fromLedger ? "ledger" : "store";
+}
+
+}  // namespace
+
+std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
+                                               Console& console, bool prompts,
+                                               bool ledgerFields) {
+  if (format == OutputFormat::kText) {
+    return std::make_unique<TextWriter>(console, prompts);
+  }
+  return std::make_unique<RecordWriter>(format, ledgerFields);
+}
+
+void AppendCsvField(Text& line, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line.append(field);
+    return;
+  }
+  line.push_back('"');
+  for (const char c : field) {
+    if (c == '"') line.push_back('"');
+    line.push_back(c);
+  }
+  line.push_back('"');
+}
+
+const char* StatusName(LookupStatus status) {
+  switch (status) {
+    case LookupStatus::kAnswered: return "answered";
+    case LookupStatus::kNoRecord: return "no-record";
+    case LookupStatus::kFailed: break;
+  }
+  return "failed";
+}
+
+Text FailureText(const LookupResult& result) {
+  if (result.httpStatus != 0 &&
+      (result.httpStatus < 200 || result.httpStatus > 299)) {
+    return kHttpFailure + std::to_string(result.httpStatus) + "\r\n";
+  }
+  return kNoReply;
+}
+
+Text CsvRecord(std::string_view imeiUtf8, bool imeiValid,
+               const LookupResult& result, bool ledgerFields) {
+  Text line;
+  const std::string_view fields[] = {
+      imeiUtf8, StatusName(result.status), result.utf8Fields.model,
+      result.utf8Fields.date, imeiValid ? "true" : "false", result.error,
+      SourceName(result), result.answeredAt};
+  const std::size_t count = ledgerFields ? std::size(fields) : 6;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) line.push_back(',');
+    AppendCsvField(line, fields[i]);
+  }
+  line.push_back('\n');
+  return line;
+}
+
+Text JsonRecord(std::string_view imeiUtf8, bool imeiValid,
+                const LookupResult& result, bool ledgerFields) {
+  nlohmann::ordered_json record;
+  record["imei"] = imeiUtf8;
+  record["status"] = StatusName(result.status);
+  record["model"] = result.utf8Fields.model;
+  record["activated"] = result.utf8Fields.date;
+  record["imei_valid"] = imeiValid;
+  record["error"] = result.error;
+  if (ledgerFields) {
+    record["source"] = SourceName(result);
+    record["asked_at"] = result.answeredAt;
+  }
+  // The values are well-formed UTF-8 already; should one not be, it is
+  // written with U+FFFD rather than ending the program.
+  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
+}
+
+}  // namespace orlecta

@@ -1,0 +1,105 @@
+#ifndef ORLECTA_OUTPUT_ANSWER_WRITER_H_
+#define ORLECTA_OUTPUT_ANSWER_WRITER_H_
+
+#include <memory>
+#include <string_view>
+
+#include "console/console.h"
+#include "lookup/activation_lookup.h"
+#include "output/output_format.h"
+#include "text/text.h"
+
+namespace orlecta {
+
+// AnswerWriter
+//
+// Writes what the program has to say, in one of the output formats: the
+// text the console shows (welcome, prompts and coloured answers), or one
+// record per lookup in CSV or JSON Lines for scripts. Used from one thread.
+class AnswerWriter {
+ public:
+  virtual ~AnswerWriter() = default;
+
+  // Begin(): once, before the first line is read.
+  virtual void Begin() = 0;
+  // Querying(): a line was read, and its lookup starts.
+  virtual void Querying() = 0;
+  // Answer(): the line `imei` (code page 936) got `result`.
+  virtual void Answer(std::string_view imei, const LookupResult& result) = 0;
+
+  // HoldOutput(), Flush(): with `hold`, what goes to a file or a pipe may
+  // wait for Flush() (as Console::HoldOutput()), so that answers that are
+  // ready together go out together.
+  virtual void HoldOutput(bool hold) = 0;
+  virtual void Flush() = 0;
+};
+
+// The colours of the console program's texts, each on black
+// (Console::Print()): the welcome, the prompt and the line that a lookup has
+// started, an answer, and the line that says why a lookup failed.
+inline constexpr ConsoleColor kWelcomeColor = ConsoleColor::kGreen;
+inline constexpr ConsoleColor kPromptColor = ConsoleColor::kYellow;
+inline constexpr ConsoleColor kAnswerColor = ConsoleColor::kCyan;
+inline constexpr ConsoleColor kFailureColor = ConsoleColor::kRed;
+
+// MakeAnswerWriter()
+//
+// A writer for `format` on `console`. With `prompts` the text format greets
+// and prompts for each line as the console program always has; without
+// them (IMEIs given as arguments) it writes the answers alone. CSV and JSON
+// never prompt; with `ledgerFields` their records end with the fields
+// `source` and `asked_at`.
+std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
+                                               Console& console, bool prompts,
+                                               bool ledgerFields = false);
+
+// FailureText()
+//
+// The red line for a lookup that got no page, in code page 936: the HTTP
+// status when the store answered with one other than 2xx, else that the
+// store could not be reached.
+//
+// Example:
+//   EXPECT_EQ(FailureText(result_with_status_503),
+//             "\xB2\xE9...\xBB\xD8 HTTP 503\r\n");  // 查询失败：服务器返回 HTTP 503
+Text FailureText(const LookupResult& result);
+
+// CsvRecord(), JsonRecord()
+//
+// One lookup as a line of CSV (RFC 4180 quoting, the fields in the order
+// of kCsvHeader) or of JSON Lines, UTF-8, ended by LF. `imeiUtf8` is the
+// line as typed, in UTF-8. With `ledgerFields`, two fields more at the end
+// (kCsvLedgerHeader): `source`, "ledger" for an answer from an earlier run
+// (LookupResult::fromLedger), else "store", and `asked_at`, when the store
+// gave the answer (LookupResult::answeredAt).
+//
+// Example:
+//   CsvRecord("a,b", result)  // "\"a,b\",answered,Mi 11,2023-05-06,false,\n"
+inline constexpr char kCsvHeader[] =
+    "imei,status,model,activated,imei_valid,error\n";
+inline constexpr char kCsvLedgerHeader[] =
+    "imei,status,model,activated,imei_valid,error,source,asked_at\n";
+Text CsvRecord(std::string_view imeiUtf8, bool imeiValid,
+               const LookupResult& result, bool ledgerFields = false);
+Text JsonRecord(std::string_view imeiUtf8, bool imeiValid,
+                const LookupResult& result, bool ledgerFields = false);
+
+// AppendCsvField()
+//
+// Appends `field` to a CSV line: quoted, with its quotes doubled, when it
+// holds a comma, a quote or a line break (RFC 4180); as it is otherwise.
+//
+// Example:
+//   Text line;
+//   AppendCsvField(line, "a,\"b\"");  // line == "\"a,\"\"b\"\"\""
+void AppendCsvField(Text& line, std::string_view field);
+
+// StatusName()
+//
+// A status as the csv and json records name it: "answered", "no-record" or
+// "failed".
+const char* StatusName(LookupStatus status);
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_OUTPUT_ANSWER_WRITER_H_
