@@ -1,8 +1,9 @@
 #include "app/command_line.h"
 
-#include <CLI/CLI.hpp>
-
-#include <map>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "app/version.h"
@@ -10,9 +11,9 @@
 namespace orlecta {
 namespace {
 
-// The usage. Printed as UTF-8 on every platform: it reaches a terminal
-// through the same conversion as the program's other texts (see
-// PrintUsage() in main.cpp).
+// The usage. Printed as UTF-8 on every platform: main() converts it to code
+// page 936 and writes it through the console, as every other text of the
+// program.
 constexpr char kUsage[] =
     "用法 / Usage: orlecta [选项/OPTIONS] [IMEI...]\n"
     "\n"
@@ -48,7 +49,83 @@ constexpr char kUsage[] =
     "  130 被 Ctrl-C 中断 / interrupted by Ctrl-C.\n";
 
 CommandLineExit UsageError(const std::string& message) {
-  return {"orlecta: " + message + " (orlecta --help)\n", true, 2};
+  return {"orlecta: " + message + "\nTry 'orlecta --help'.\n", true, 2};
+}
+
+// The whole of `text` as a number from `least` to `most`: digits only.
+std::optional<int> NumberIn(std::string_view text, int least, int most) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < least || value > most) return std::nullopt;
+  return value;
+}
+
+// One option of the command line: its names, and what it does with its
+// value (nothing when it takes none); a usage error when the value is not
+// one it takes.
+struct Option {
+  std::string_view shortName;  // "-j", or empty
+  std::string_view longName;   // "--jobs"
+  bool takesValue;
+  bool inServe;  // allowed after "serve"
+  std::function<std::optional<std::string>(std::string_view)> apply;
+};
+
+// `text` between single quotes. (Appended piece by piece: GCC 12 warns,
+// wrongly, of an overlapping copy in "'" + text + "'".)
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted.push_back('\'');
+  return quoted;
+}
+
+std::vector<Option> Options(ProgramOptions& options, bool& help,
+                            bool& version, int& waitForStore) {
+  auto number = [](std::string_view name, int least, int most, int& into,
+                   std::string_view what) {
+    return [=, &into](std::string_view value) -> std::optional<std::string> {
+      if (const std::optional<int> n = NumberIn(value, least, most)) {
+        into = *n;
+        return std::nullopt;
+      }
+      return std::string(name) + " takes " + std::string(what) + " from " +
+             std::to_string(least) + " to " + std::to_string(most) +
+             ", not " + Quoted(value);
+    };
+  };
+  auto flag = [](bool& into) {
+    return [&into](std::string_view) -> std::optional<std::string> {
+      into = true;
+      return std::nullopt;
+    };
+  };
+  return {
+      {"-h", "--help", false, true, flag(help)},
+      {"", "--version", false, false, flag(version)},
+      {"-j", "--jobs", true, true,
+       number("--jobs", kMinJobs, kMaxJobs, options.jobs, "a number")},
+      {"", "--format", false, false, nullptr},  // set below
+      {"-q", "--quiet", false, false, flag(options.quiet)},
+      {"", "--wait-for-store", true, true,
+       number("--wait-for-store", 0,
+              static_cast<int>(kMaxWaitForStore.count()), waitForStore,
+              "a number of seconds")},
+      {"", "--ledger", true, true,
+       [&options](std::string_view value) -> std::optional<std::string> {
+         if (value.empty()) return "--ledger takes a file name, not ''";
+         options.ledger = std::string(value);
+         return std::nullopt;
+       }},
+      {"", "--refresh", false, false, flag(options.refresh)},
+      {"", "--history", false, false, flag(options.history)},
+      {"", "--port", true, true,
+       number("--port", 1, 65535, options.port, "a port number")},
+  };
 }
 
 }  // namespace
@@ -58,36 +135,90 @@ std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
   ProgramOptions options;
   bool help = false;
   bool version = false;
-  CLI::App app("orlecta");
-  app.set_help_flag();  // the usage is the program's own, in two languages
-  app.add_flag("-h,--help", help);
-  app.add_flag("--version", version);
-  app.add_option("-j,--jobs", options.jobs)
-      ->check(CLI::Range(kMinJobs, kMaxJobs));
-  const std::map<std::string, OutputFormat> formats = {
-      {"text", OutputFormat::kText},
-      {"csv", OutputFormat::kCsv},
-      {"json", OutputFormat::kJson}};
-  app.add_option("--format", options.format)
-      ->transform(CLI::CheckedTransformer(formats));
-  app.add_flag("-q,--quiet", options.quiet);
   int waitForStore = static_cast<int>(kDefaultWaitForStore.count());
-  app.add_option("--wait-for-store", waitForStore)
-      ->check(CLI::Range(0, static_cast<int>(kMaxWaitForStore.count())));
-  app.add_option("--ledger", options.ledger);
-  app.add_flag("--refresh", options.refresh);
-  app.add_flag("--history", options.history);
-  app.add_option("imeis", options.imeis);
-  // "--" ends the options: an IMEI that starts with "-" can follow it.
-  app.positionals_at_end(false);
-
-  if (arguments.empty()) arguments.push_back("orlecta");
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ParseError& error) {
-    return UsageError(error.what());
+  std::vector<Option> known = Options(options, help, version, waitForStore);
+  for (Option& option : known) {
+    if (option.longName != "--format") continue;
+    option.takesValue = true;
+    option.apply = [&options](std::string_view value)
+        -> std::optional<std::string> {
+      if (value == "text") {
+        options.format = OutputFormat::kText;
+      } else if (value == "csv") {
+        options.format = OutputFormat::kCsv;
+      } else if (value == "json") {
+        options.format = OutputFormat::kJson;
+      } else {
+        return "--format takes text, csv or json, not " + Quoted(value);
+      }
+      return std::nullopt;
+    };
   }
+
+  std::size_t at = 1;
+  if (arguments.size() > 1 && arguments[1] == "serve") {
+    options.serve = true;
+    at = 2;
+  }
+  bool optionsEnded = false;
+  for (; at < arguments.size(); ++at) {
+    const std::string_view argument = arguments[at];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      if (options.serve) {
+        return UsageError("orlecta serve takes no IMEIs, not " +
+                          Quoted(argument));
+      }
+      options.imeis.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // The option's name, and its value when it is joined on: --jobs=8, -j8.
+    std::string_view name = argument;
+    std::optional<std::string_view> joined;
+    if (argument.starts_with("--")) {
+      if (const std::size_t equals = argument.find('=');
+          equals != std::string_view::npos) {
+        name = argument.substr(0, equals);
+        joined = argument.substr(equals + 1);
+      }
+    } else if (argument.size() > 2) {
+      name = argument.substr(0, 2);
+      joined = argument.substr(2);
+    }
+    const auto option =
+        std::find_if(known.begin(), known.end(), [&](const Option& o) {
+          return name == o.longName || (!o.shortName.empty() && name == o.shortName);
+        });
+    if (option == known.end()) {
+      return UsageError("unknown option " + Quoted(name));
+    }
+    if (options.serve && !option->inServe) {
+      return UsageError("orlecta serve does not take " +
+                        std::string(option->longName));
+    }
+    if (!option->takesValue) {
+      if (joined) {
+        return UsageError(std::string(option->longName) + " takes no value");
+      }
+      option->apply("");
+      continue;
+    }
+    std::string_view value;
+    if (joined) {
+      value = *joined;
+    } else if (at + 1 < arguments.size()) {
+      value = arguments[++at];
+    } else {
+      return UsageError(std::string(option->longName) + " needs a value");
+    }
+    if (std::optional<std::string> wrong = option->apply(value)) {
+      return UsageError(*wrong);
+    }
+  }
+
   if (help) return CommandLineExit{kUsage, false, 0};
   if (version) return CommandLineExit{"orlecta " ORLECTA_VERSION "\n", false, 0};
   options.waitForStore = std::chrono::seconds(waitForStore);

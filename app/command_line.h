@@ -20,6 +20,9 @@ inline constexpr int kDefaultJobs = 4;
 inline constexpr std::chrono::seconds kDefaultWaitForStore{120};
 inline constexpr std::chrono::seconds kMaxWaitForStore{7 * 24 * 3600};
 
+// The port `orlecta serve` listens on unless told.
+inline constexpr int kDefaultServePort = 8936;
+
 // ProgramOptions
 //
 // What the command line asks for.
@@ -36,13 +39,16 @@ struct ProgramOptions {
   bool refresh = false;
   // Print the ledger's records (of `imeis`, or all) instead of looking up.
   bool history = false;
+  // `orlecta serve`: the page for the browser, on the loopback port `port`.
+  bool serve = false;
+  int port = kDefaultServePort;
   // IMEIs given as arguments, as the C runtime gave them; none means that
   // they come from standard input.
   std::vector<std::string> imeis;
 };
 
 // The command line asked for its usage or the version, or was wrong: the
-// text to print, where, and the exit code to end with.
+// text to print (UTF-8), where, and the exit code to end with.
 struct CommandLineExit {
   std::string text;
   bool toStandardError = false;
@@ -56,17 +62,23 @@ struct CommandLineExit {
 //   orlecta [-j N | --jobs N] [--format text|csv|json] [-q | --quiet]
 //           [--wait-for-store SECONDS] [--ledger FILE [--refresh | --history]]
 //           [-h | --help] [--version] [IMEI...]
+//   orlecta serve [--port N] [-j N] [--ledger FILE] [--wait-for-store SECONDS]
 //
-// Gives the options to run with, or what to print and exit with instead:
-// the usage (in Chinese and English) and 0 for -h or --help, the version and
-// 0 for --version, one line for standard error and 2 for an unknown option,
-// a bad value, or --refresh or --history without --ledger.
+// A value follows its option as the next argument, or after "=" (--jobs=8;
+// -j8 for the short one); "--" ends the options. Gives the options to run
+// with, or what to print and exit with instead: the usage (in Chinese and
+// English) and 0 for -h or --help, the version and 0 for --version, and for
+// a usage error (an unknown option, a value missing or out of its range,
+// --refresh or --history without --ledger) a line that says what was wrong
+// and what is allowed, then "Try 'orlecta --help'.", for standard error, and
+// 2.
 //
 // Example:
 //   auto parsed = ParseCommandLine({"orlecta", "-j", "8", "860000000000001"});
 //   EXPECT_EQ(std::get<ProgramOptions>(parsed).jobs, 8);
 //   EXPECT_EQ(std::get<CommandLineExit>(ParseCommandLine({"orlecta", "-x"}))
-//                 .exitCode, 2);
+//                 .text,
+//             "orlecta: unknown option '-x'\nTry 'orlecta --help'.\n");
 std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
     std::vector<std::string> arguments);
 

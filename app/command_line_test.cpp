@@ -71,34 +71,80 @@ TEST(ParseCommandLineTest, Ledger) {
             std::vector<std::string>{"490154203237518"});
 }
 
-TEST(ParseCommandLineTest, UsageErrorsExitWith2OnStandardError) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"orlecta", "-x"},
-      {"orlecta", "--jobs"},
-      {"orlecta", "-j", "0"},
-      {"orlecta", "-j", "17"},
-      {"orlecta", "-j", "four"},
-      {"orlecta", "--format", "xml"},
-      {"orlecta", "--format"},
-      {"orlecta", "--quiet=maybe"},
-      {"orlecta", "--wait-for-store", "-1"},
-      {"orlecta", "--wait-for-store", "soon"},
-      {"orlecta", "--wait-for-store", "604801"},
-      {"orlecta", "--refresh"},
-      {"orlecta", "--history", "490154203237518"},
-      {"orlecta", "--ledger"},
-      {"orlecta", "--ledger", "a.db", "--refresh", "--history"},
+// A usage error says in the program's own words what was wrong and what is
+// allowed, then where to look, on standard error, with exit code 2.
+TEST(ParseCommandLineTest, UsageErrorsSayWhatIsAllowed) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* line;
+  } cases[] = {
+      {{"orlecta", "-x"}, "unknown option '-x'"},
+      {{"orlecta", "--jobz=3"}, "unknown option '--jobz'"},
+      {{"orlecta", "--jobs"}, "--jobs needs a value"},
+      {{"orlecta", "-j", "0"}, "--jobs takes a number from 1 to 16, not '0'"},
+      {{"orlecta", "-j17"}, "--jobs takes a number from 1 to 16, not '17'"},
+      {{"orlecta", "-j", "four"},
+       "--jobs takes a number from 1 to 16, not 'four'"},
+      {{"orlecta", "-j", " 4"}, "--jobs takes a number from 1 to 16, not ' 4'"},
+      {{"orlecta", "--format", "xml"},
+       "--format takes text, csv or json, not 'xml'"},
+      // A number is no format, whatever place the format has in a list.
+      {{"orlecta", "--format", "2"},
+       "--format takes text, csv or json, not '2'"},
+      {{"orlecta", "--format"}, "--format needs a value"},
+      {{"orlecta", "--quiet=maybe"}, "--quiet takes no value"},
+      {{"orlecta", "--wait-for-store", "-1"},
+       "--wait-for-store takes a number of seconds from 0 to 604800, not '-1'"},
+      {{"orlecta", "--wait-for-store=soon"},
+       "--wait-for-store takes a number of seconds from 0 to 604800, not "
+       "'soon'"},
+      {{"orlecta", "--wait-for-store", "604801"},
+       "--wait-for-store takes a number of seconds from 0 to 604800, not "
+       "'604801'"},
+      {{"orlecta", "--refresh"}, "--refresh needs --ledger FILE"},
+      {{"orlecta", "--history", "490154203237518"},
+       "--history needs --ledger FILE"},
+      {{"orlecta", "--ledger"}, "--ledger needs a value"},
+      {{"orlecta", "--ledger="}, "--ledger takes a file name, not ''"},
+      {{"orlecta", "--ledger", "a.db", "--refresh", "--history"},
+       "--refresh and --history exclude each other"},
+      {{"orlecta", "serve", "--port", "0"},
+       "--port takes a port number from 1 to 65535, not '0'"},
+      {{"orlecta", "serve", "--format", "csv"},
+       "orlecta serve does not take --format"},
+      {{"orlecta", "serve", "490154203237518"},
+       "orlecta serve takes no IMEIs, not '490154203237518'"},
   };
-  for (const auto& arguments : cases) {
-    const auto parsed = ParseCommandLine(arguments);
+  for (const auto& c : cases) {
+    const auto parsed = ParseCommandLine(c.arguments);
     const auto* exit = std::get_if<CommandLineExit>(&parsed);
-    ASSERT_NE(exit, nullptr) << arguments.back();
-    EXPECT_EQ(exit->exitCode, 2) << arguments.back();
+    ASSERT_NE(exit, nullptr) << c.line;
+    EXPECT_EQ(exit->exitCode, 2) << c.line;
     EXPECT_TRUE(exit->toStandardError);
-    // One line, naming the program.
-    EXPECT_EQ(exit->text.rfind("orlecta: ", 0), 0u) << exit->text;
-    EXPECT_EQ(exit->text.find('\n'), exit->text.size() - 1) << exit->text;
+    EXPECT_EQ(exit->text, std::string("orlecta: ") + c.line +
+                              "\nTry 'orlecta --help'.\n");
   }
+}
+
+TEST(ParseCommandLineTest, Serve) {
+  auto parsed = ParseCommandLine({"orlecta", "serve"});
+  ASSERT_TRUE(std::holds_alternative<ProgramOptions>(parsed));
+  EXPECT_TRUE(std::get<ProgramOptions>(parsed).serve);
+  EXPECT_EQ(std::get<ProgramOptions>(parsed).port, kDefaultServePort);
+  parsed = ParseCommandLine({"orlecta", "serve", "--port=9000", "-j8",
+                             "--ledger", "a.db", "--wait-for-store", "30"});
+  ASSERT_TRUE(std::holds_alternative<ProgramOptions>(parsed));
+  const auto& options = std::get<ProgramOptions>(parsed);
+  EXPECT_EQ(options.port, 9000);
+  EXPECT_EQ(options.jobs, 8);
+  EXPECT_EQ(options.ledger, "a.db");
+  EXPECT_EQ(options.waitForStore, std::chrono::seconds(30));
+  // An IMEI "serve" elsewhere is an IMEI.
+  parsed = ParseCommandLine({"orlecta", "-q", "serve"});
+  ASSERT_TRUE(std::holds_alternative<ProgramOptions>(parsed));
+  EXPECT_FALSE(std::get<ProgramOptions>(parsed).serve);
+  EXPECT_EQ(std::get<ProgramOptions>(parsed).imeis,
+            std::vector<std::string>{"serve"});
 }
 
 TEST(ParseCommandLineTest, HelpAndVersionExitWith0) {

@@ -296,6 +296,7 @@ class CommandLineTest(unittest.TestCase):
             (["--jobs", "0"], 2, b""),
             (["-j", "17"], 2, b""),
             (["--format", "xml"], 2, b""),
+            (["--format", "2"], 2, b""),
             (["-j"], 2, b""),
             (["--help"], 0, b"Usage: orlecta"),
             (["-h"], 0, b"Usage: orlecta"),
@@ -309,8 +310,12 @@ class CommandLineTest(unittest.TestCase):
                 self.assertIn(out_holds, out)
                 if code == 2:
                     self.assertEqual(out, b"")
-                    self.assertTrue(err.startswith(b"orlecta: "), err)
-                    self.assertEqual(err.count(b"\n"), 1, err)
+                    # What was wrong, in one line, then where to look.
+                    lines = err.split(b"\n")
+                    self.assertEqual(len(lines), 3, err)
+                    self.assertTrue(lines[0].startswith(b"orlecta: "), err)
+                    self.assertEqual(lines[1], b"Try 'orlecta --help'.")
+                    self.assertEqual(lines[2], b"")
                 self.assertEqual(len(self.sandbox.requests()), before)
 
     def test_imeis_as_arguments(self):
