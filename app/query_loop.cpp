@@ -1,30 +1,32 @@
 #include "app/query_loop.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "output/answer_writer.h"
-#include "console/console.h"
 #include "app/history.h"
 #include "app/interrupt.h"
-#include "app/ledger_answers.h"
+#include "batch/batch_lookups.h"
+#include "batch/batch_run.h"
+#include "batch/ledger_answers.h"
+#include "batch/progress_line.h"
+#include "console/console.h"
 #include "console/read_input.h"
 #include "console/standard_streams.h"
 #include "console/terminal_charset.h"
-#include "batch/batch_run.h"
-#include "batch/progress_line.h"
 #include "ledger/ledger.h"
 #include "lookup/activation_lookup.h"
 #include "lookup/backoff.h"
+#include "output/answer_writer.h"
+#include "serve/access_token.h"
+#include "serve/page_run.h"
+#include "serve/page_server.h"
 #include "text/text.h"
 #include "web/web_request.h"
 
@@ -77,33 +79,129 @@ int RunTyped(AnswerWriter& writer, Backoff& backoff, LedgerAnswers* ledger) {
   return anyFailed ? 1 : 0;
 }
 
-// The first failure to record, which ends a batch: no answer is printed
-// after it, so that every answer printed is in the ledger.
-class RecordFailure {
- public:
-  void Set(std::string message) {
-    std::lock_guard lock(mutex_);
-    if (!failed_) message_ = std::move(message);
-    failed_ = true;
-  }
-  bool failed() const { return failed_; }
-  std::string message() const {
-    std::lock_guard lock(mutex_);
-    return message_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::atomic<bool> failed_{false};
-  std::string message_;
-};
-
 // Ends the process at once, with what was printed flushed: a batch left its
 // lookups in flight, and maybe a read of the input that never returns.
 [[noreturn]] void EndNow(int exitCode) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(exitCode);
+}
+
+// How a batch of the command line or of the page runs.
+BatchSettings BatchSettingsFor(const ProgramOptions& options, bool withLedger) {
+  BatchSettings settings;
+  settings.jobs = options.jobs;
+  // A read-ahead of eight lines for each lookup in flight keeps every worker
+  // busy while an answer that is slow to come holds the later ones back
+  // (with two, a batch through a store 50 ms away took a fifth longer).
+  settings.readAhead = 8 * static_cast<std::size_t>(options.jobs);
+  // With a ledger, a line is asked at most once in a run.
+  settings.askEachLineOnce = withLedger;
+  // As many lookups in a row without a reply as there are workers, and at
+  // least three, make an outage.
+  settings.outage.threshold = std::max(options.jobs, 3);
+  settings.outage.waitForStore = options.waitForStore;
+  return settings;
+}
+
+// orlecta serve: the page, until Ctrl-C.
+int RunServe(const ProgramOptions& options, const Ledger* ledger,
+             LedgerAnswers* answers) {
+  CatchInterrupts();
+  AllowConcurrentRequests(options.jobs);
+  const std::optional<std::string> token = NewAccessToken();
+  if (!token) {
+    PrintError("cannot make an access token: the system gives no randomness");
+    return 2;
+  }
+  Backoff backoff;
+  BatchLookups lookups(backoff, answers);
+  BatchSettings settings = BatchSettingsFor(options, ledger != nullptr);
+  // The list is in memory: the next line is always there at once.
+  settings.inputNeverWaits = true;
+  PageRun run(
+      settings, [&lookups](BatchCalls& calls) { lookups.Fill(calls); },
+      /*ledgerFields=*/ledger != nullptr,
+      [&lookups]() -> std::optional<std::string> {
+        if (!lookups.Failed()) return std::nullopt;
+        return lookups.FailureMessage();
+      });
+  PageServerSettings serving;
+  serving.port = options.port;
+  serving.token = *token;
+  serving.ledger = ledger;
+  return ServePage(serving, run, &Interrupted);
+}
+
+// A batch: the lines of standard input, or the IMEIs given as arguments,
+// looked up several at once and answered in input order.
+int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
+                    LedgerAnswers* answers, AnswerWriter& writer) {
+  const bool fromArguments = !options.imeis.empty();
+  // Ctrl-C ends it here, not in the middle of a write.
+  CatchInterrupts();
+  AllowConcurrentRequests(options.jobs);
+  std::optional<std::size_t> total;
+  if (fromArguments) {
+    total = options.imeis.size();
+  } else {
+    total = InputLineCount();
+  }
+  ProgressLine progress(stderr,
+                        !options.quiet && !fromArguments &&
+                            !InputIsTerminal() && ErrorIsTerminal(),
+                        total);
+
+  Backoff backoff;
+  BatchLookups lookups(backoff, answers);
+  std::size_t nextArgument = 0;
+  std::size_t done = 0, failed = 0, fromLedger = 0;
+  BatchCalls calls;
+  calls.next = [&]() -> std::optional<Text> {
+    if (!fromArguments) return ReadStandardInput();
+    if (nextArgument == options.imeis.size()) return std::nullopt;
+    return ArgumentToCp936(options.imeis[nextArgument++]);
+  };
+  lookups.Fill(calls);
+  calls.answer = [&](Text imei, LookupResult result) {
+    // Not recorded: not printed either.
+    if (lookups.Failed()) return;
+    writer.Querying();
+    writer.Answer(imei, result);
+    ++done;
+    if (Failed(result)) ++failed;
+    if (result.fromLedger) ++fromLedger;
+    progress.Update(done, failed,
+                    ledger ? std::optional<std::size_t>(fromLedger)
+                           : std::nullopt);
+  };
+  // Answers that are ready together go out in one write.
+  writer.HoldOutput(true);
+  calls.answered = [&writer] { writer.Flush(); };
+  calls.tick = [&progress](const OutageView& view) { progress.Outage(view); };
+  calls.interrupted = [&lookups] { return Interrupted() || lookups.Failed(); };
+
+  BatchSettings settings = BatchSettingsFor(options, ledger != nullptr);
+  // A file or the command line: the next line is always there at once.
+  settings.inputNeverWaits = total.has_value();
+
+  writer.Begin();
+  const BatchSummary summary = RunBatch(settings, std::move(calls));
+  writer.HoldOutput(false);
+  progress.Erase();
+  if (lookups.Failed()) {
+    PrintError(lookups.FailureMessage());
+    EndNow(1);
+  }
+  if (summary.end == BatchEnd::kInterrupted) EndNow(kInterruptedExitCode);
+  if (summary.end == BatchEnd::kGaveUp) {
+    std::fputs(FormatGiveUp(summary).c_str(), stderr);
+  }
+  if (ledger) {
+    std::fprintf(stderr, "orlecta: %zu of %zu answers came from the ledger\n",
+                 fromLedger, done);
+  }
+  return failed > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -122,104 +220,18 @@ int RunQueryLoop(const ProgramOptions& options) {
   }
   std::optional<LedgerAnswers> answers;
   if (ledger) answers.emplace(*ledger, options.refresh);
+  LedgerAnswers* const ledgerAnswers = answers ? &*answers : nullptr;
+  if (options.serve) return RunServe(options, ledger.get(), ledgerAnswers);
 
-  Backoff backoff;
   const bool fromArguments = !options.imeis.empty();
   const std::unique_ptr<AnswerWriter> writer =
       MakeAnswerWriter(options.format, console, /*prompts=*/!fromArguments,
                        /*ledgerFields=*/ledger != nullptr);
   if (!fromArguments && InputIsTerminal()) {
-    return RunTyped(*writer, backoff, answers ? &*answers : nullptr);
+    Backoff backoff;
+    return RunTyped(*writer, backoff, ledgerAnswers);
   }
-
-  // A batch: Ctrl-C ends it here, not in the middle of a write.
-  CatchInterrupts();
-  AllowConcurrentRequests(options.jobs);
-  std::optional<std::size_t> total;
-  if (fromArguments) {
-    total = options.imeis.size();
-  } else {
-    total = InputLineCount();
-  }
-  ProgressLine progress(stderr,
-                        !options.quiet && !fromArguments &&
-                            !InputIsTerminal() && ErrorIsTerminal(),
-                        total);
-
-  std::size_t nextArgument = 0;
-  std::size_t done = 0, failed = 0, fromLedger = 0;
-  RecordFailure recordFailure;
-  BatchCalls calls;
-  calls.next = [&]() -> std::optional<Text> {
-    if (!fromArguments) return ReadStandardInput();
-    if (nextArgument == options.imeis.size()) return std::nullopt;
-    return ArgumentToCp936(options.imeis[nextArgument++]);
-  };
-  if (answers) {
-    calls.known = [&answers](const Text& imei) { return answers->Known(imei); };
-  }
-  calls.lookUp = [&](const Text& imei, std::stop_token stop) {
-    LookupResult result = LookupActivation(imei, backoff, stop);
-    // Recorded before it counts as answered: an answer is printed only
-    // once its record is committed. A lookup stopped midway asked nothing.
-    if (answers && result.error != kCancelledError) {
-      if (auto error = answers->Record(imei, result)) {
-        recordFailure.Set(std::move(*error));
-      }
-    }
-    return result;
-  };
-  calls.answer = [&](Text imei, LookupResult result) {
-    if (recordFailure.failed()) return;
-    writer->Querying();
-    writer->Answer(imei, result);
-    ++done;
-    if (Failed(result)) ++failed;
-    if (result.fromLedger) ++fromLedger;
-    progress.Update(done, failed,
-                    ledger ? std::optional<std::size_t>(fromLedger)
-                           : std::nullopt);
-  };
-  // Answers that are ready together go out in one write.
-  writer->HoldOutput(true);
-  calls.answered = [&writer] { writer->Flush(); };
-  calls.tick = [&progress](const OutageView& view) { progress.Outage(view); };
-  calls.interrupted = [&recordFailure] {
-    return Interrupted() || recordFailure.failed();
-  };
-
-  BatchSettings settings;
-  settings.jobs = options.jobs;
-  // A read-ahead of eight lines for each lookup in flight keeps every worker
-  // busy while an answer that is slow to come holds the later ones back
-  // (with two, a batch through a store 50 ms away took a fifth longer).
-  settings.readAhead = 8 * static_cast<std::size_t>(options.jobs);
-  // With a ledger, a line is asked at most once in a run.
-  settings.askEachLineOnce = ledger != nullptr;
-  // A file or the command line: the next line is always there at once.
-  settings.inputNeverWaits = total.has_value();
-  // As many lookups in a row without a reply as there are workers, and at
-  // least three, make an outage.
-  settings.outage.threshold = std::max(options.jobs, 3);
-  settings.outage.waitForStore = options.waitForStore;
-
-  writer->Begin();
-  const BatchSummary summary = RunBatch(settings, std::move(calls));
-  writer->HoldOutput(false);
-  progress.Erase();
-  if (recordFailure.failed()) {
-    PrintError(recordFailure.message());
-    EndNow(1);
-  }
-  if (summary.end == BatchEnd::kInterrupted) EndNow(kInterruptedExitCode);
-  if (summary.end == BatchEnd::kGaveUp) {
-    std::fputs(FormatGiveUp(summary).c_str(), stderr);
-  }
-  if (ledger) {
-    std::fprintf(stderr, "orlecta: %zu of %zu answers came from the ledger\n",
-                 fromLedger, done);
-  }
-  return failed > 0 ? 1 : 0;
+  return RunBatchOfLines(options, ledger.get(), ledgerAnswers, *writer);
 }
 
 }  // namespace orlecta

@@ -323,6 +323,7 @@ void Run::ReaderLoop() {
     }
     std::optional<Text> line = calls_.next();
     std::unique_lock lock(mutex_);
+    if (interrupted_) return;
     if (!line) {
       inputEnded_ = true;
       NotifyAll();
@@ -409,6 +410,15 @@ BatchSummary Run::Go() {
       NotifyAll();
       Detach();
       return summary_;
+    }
+    if (calls_.stopped && calls_.stopped()) {
+      // The threads see interrupted_ as an interruption's; they are
+      // waited for here.
+      interrupted_ = true;
+      summary_.end = BatchEnd::kStopped;
+      stop_.request_stop();
+      NotifyAll();
+      break;
     }
     if (!slots_.empty() && slots_.front().state == State::kDone) {
       // Every answer ready at the front, taken at once and given outside

@@ -74,7 +74,9 @@ struct OutageView {
 // result, in input order, on the calling thread. `tick` (may be empty) is
 // called on the calling thread every tick with the outage's state.
 // `interrupted` (may be empty) is asked every tick whether to stop now.
-// `known` (may be empty) gives the answer a line has already, if any, so
+// `stopped` (may be empty) is asked every tick whether to end the batch
+// now, cleanly (see RunBatch()). `known` (may be empty) gives the answer a
+// line has already, if any, so
 // that it is not asked; it runs on the reading thread, before the line
 // waits to be asked. `answered` (may be empty) runs on the calling thread
 // once the answers ready have been given to `answer` and the batch waits for
@@ -87,6 +89,7 @@ struct BatchCalls {
   std::function<void()> answered;
   std::function<void(const OutageView&)> tick;
   std::function<bool()> interrupted;
+  std::function<bool()> stopped;
 };
 
 // How a batch ended.
@@ -94,6 +97,7 @@ enum class BatchEnd {
   kCompleted,    // every line was answered
   kGaveUp,       // an outage outlasted the wait: the rest failed unasked
   kInterrupted,  // `interrupted` said so: see RunBatch()
+  kStopped,      // `stopped` said so: the lines not answered were not given
 };
 
 struct BatchSummary {
@@ -138,10 +142,14 @@ struct BatchSummary {
 //   and every line not yet answered fails: with the failure of its last
 //   lookup, or, for a line never asked, UnreachableResult().
 //
-// Returns once every line was answered. When `calls.interrupted` says so,
-// returns at once with BatchEnd::kInterrupted: the lookups in flight are
-// stopped but not waited for, and `calls.next` may still be blocked; the
-// caller must then end the process without returning further (std::_Exit).
+// Returns once every line was answered. When `calls.stopped` says so, the
+// lookups in flight are stopped and waited for (within about a second),
+// nothing more is given to `calls.answer`, and it returns
+// BatchEnd::kStopped; `calls.next` must then not block. When
+// `calls.interrupted` says so, returns at once with BatchEnd::kInterrupted:
+// the lookups in flight are stopped but not waited for, and `calls.next` may
+// still be blocked; the caller must then end the process without returning
+// further (std::_Exit).
 //
 // Example:
 //   BatchCalls calls;

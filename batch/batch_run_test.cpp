@@ -698,5 +698,31 @@ TEST(RunBatchTest, InterruptionReturnsAtOnce) {
   EXPECT_TRUE(store->stopped_);
 }
 
+// A stop ends the batch cleanly: the lookups in flight are told to stop and
+// waited for, and nothing more is answered.
+TEST(RunBatchTest, AStopEndsTheBatchAndWaitsForItsThreads) {
+  Lines lines(1000);
+  FakeStore store;
+  store.DownFrom("5", std::nullopt);
+  store.hangWhenDown = true;
+  Answers answers;
+  BatchCalls calls = CallsFor(lines, store, answers);
+  std::atomic<bool> stop{false};
+  calls.stopped = [&] { return stop.load(); };
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop = true;
+  });
+  const BatchSummary summary =
+      RunBatch(Settings(4, 16, QuickOutage(4), 10ms), calls);
+  stopper.join();
+  EXPECT_EQ(summary.end, BatchEnd::kStopped);
+  // The lookups that hung were stopped, and returned before RunBatch did.
+  EXPECT_TRUE(store.stopped_);
+  // What was answered came in order, and none of it after the store hung.
+  EXPECT_LE(answers.got.size(), 5u);
+  answers.ExpectInOrder(answers.got.size());
+}
+
 }  // namespace
 }  // namespace orlecta

@@ -1,4 +1,4 @@
-#include "app/ledger_answers.h"
+#include "batch/ledger_answers.h"
 
 #include <chrono>
 #include <utility>

@@ -1,5 +1,5 @@
-#ifndef ORLECTA_APP_LEDGER_ANSWERS_H_
-#define ORLECTA_APP_LEDGER_ANSWERS_H_
+#ifndef ORLECTA_BATCH_LEDGER_ANSWERS_H_
+#define ORLECTA_BATCH_LEDGER_ANSWERS_H_
 
 // The program's lookups against a ledger: answers taken from it, the
 // store's answers put into it.
@@ -65,4 +65,4 @@ class LedgerAnswers {
 
 }  // namespace orlecta
 
-#endif  // ORLECTA_APP_LEDGER_ANSWERS_H_
+#endif  // ORLECTA_BATCH_LEDGER_ANSWERS_H_

@@ -1,0 +1,25 @@
+# Writes OUTPUT, a C++ source that holds the bytes of each of FILES (a list,
+# '|'-separated) as the page server's assets: cmake -DFILES=... -DOUTPUT=...
+# -P embed_files.cmake. Run by the build whenever a file changes.
+set(source "// Made by serve/embed_files.cmake from serve/page; do not edit.\n\n")
+string(APPEND source "#include \"serve/page_assets.h\"\n\nnamespace orlecta {\nnamespace {\n\n")
+set(entries "")
+set(index 0)
+string(REPLACE "|" ";" FILES "${FILES}")
+foreach(file IN LISTS FILES)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  get_filename_component(name "${file}" NAME)
+  string(APPEND source "constexpr char kAsset${index}[] = {${bytes} 0};\n")
+  string(APPEND entries "    {\"/${name}\", std::string_view(kAsset${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND source "\n}  // namespace\n\nstd::span<const PageAsset> PageAssets() {\n")
+string(APPEND source "  static constexpr PageAsset kAssets[] = {\n${entries}  };\n")
+string(APPEND source "  return kAssets;\n}\n\n}  // namespace orlecta\n")
+file(WRITE "${OUTPUT}.new" "${source}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different
+  "${OUTPUT}.new" "${OUTPUT}")
+file(REMOVE "${OUTPUT}.new")

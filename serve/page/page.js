@@ -1,0 +1,274 @@
+// The shop counter's page: a list of IMEIs in, a table of answers out.
+// Every value that came from the store is set as text (textContent), never
+// as markup.
+"use strict";
+
+const POLL_MS = 300;
+const MAX_LINES = 100000;
+
+const $ = (id) => document.getElementById(id);
+const state = {
+  lines: [],      // the lines of the run shown, as sent
+  rows: 0,        // the answers received so far
+  polling: null,
+  ledger: false,
+};
+
+// The records of a piece of CSV (RFC 4180: quoted fields may hold commas,
+// quotes doubled, and line breaks), as arrays of fields.
+function parseCsv(text) {
+  const records = [];
+  let record = [];
+  let field = "";
+  let quoted = false;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') {
+        field += '"';
+        ++i;
+      } else if (c === '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c === '"') {
+      quoted = true;
+    } else if (c === ",") {
+      record.push(field);
+      field = "";
+    } else if (c === "\n") {
+      record.push(field);
+      records.push(record);
+      record = [];
+      field = "";
+    } else if (c !== "\r") {
+      field += c;
+    }
+  }
+  if (field !== "" || record.length > 0) {
+    record.push(field);
+    records.push(record);
+  }
+  return records;
+}
+
+// The lines of the list box that count: blank ones are left out.
+function listLines() {
+  return $("imeis").value.split("\n")
+    .map((line) => line.replace(/[\x00-\x1f]+$/, ""))
+    .filter((line) => line.trim() !== "");
+}
+
+function say(text) {
+  $("message").textContent = text;
+}
+
+function cell(row, text) {
+  const td = document.createElement("td");
+  td.textContent = text;
+  row.appendChild(td);
+}
+
+const STATUS = {
+  "answered": "有记录 answered",
+  "no-record": "无记录 no record",
+  "failed": "失败 failed",
+};
+
+function addAnswer(fields) {
+  const [imei, status, model, activated, valid, error, source] = fields;
+  const row = document.createElement("tr");
+  if (status === "failed") row.className = "failed";
+  cell(row, imei);
+  cell(row, model);
+  cell(row, activated);
+  cell(row, (STATUS[status] || status) + (error ? " (" + error + ")" : ""));
+  cell(row, valid === "true" ? "正确 valid" : "错误 invalid");
+  cell(row, source === "ledger" ? "账本 ledger" : "商店 store");
+  $("answers").tBodies[0].appendChild(row);
+}
+
+function addNotAsked(imei) {
+  const row = document.createElement("tr");
+  row.className = "pending";
+  cell(row, imei);
+  cell(row, "");
+  cell(row, "");
+  cell(row, "未查询 not asked");
+  cell(row, "");
+  cell(row, "");
+  $("answers").tBodies[0].appendChild(row);
+}
+
+function showCounts(progress) {
+  const c = progress.counts;
+  let text = `${progress.answered} / ${progress.total} — ` +
+    `有记录 answered ${c.answered}, 无记录 no record ${c.noRecord}, ` +
+    `失败 failed ${c.failed}`;
+  if (progress.ledger) text += `, 来自账本 from the ledger ${c.fromLedger}`;
+  $("counts").textContent = text;
+  $("progress").max = Math.max(progress.total, 1);
+  $("progress").value = progress.answered;
+  $("outage").textContent = progress.outage ? "商店无法连接 " + progress.outage : "";
+}
+
+function setRunning(running) {
+  $("start").disabled = running;
+  $("stop").disabled = !running;
+  $("export").disabled = running || state.rows === 0;
+}
+
+async function poll() {
+  let progress;
+  try {
+    const reply = await fetch(`/api/progress?from=${state.rows}`,
+                              {cache: "no-store"});
+    if (!reply.ok) {
+      say(`服务器返回 The server answered ${reply.status}`);
+      return;
+    }
+    progress = await reply.json();
+  } catch (error) {
+    say("无法连接到本机服务 The program cannot be reached");
+    return;
+  }
+  state.ledger = progress.ledger;
+  $("history-section").hidden = !progress.ledger;
+  for (const fields of parseCsv(progress.csv)) {
+    addAnswer(fields);
+    ++state.rows;
+  }
+  showCounts(progress);
+  if (progress.state === "running") {
+    setRunning(true);
+    state.polling = setTimeout(poll, POLL_MS);
+    return;
+  }
+  state.polling = null;
+  setRunning(false);
+  if (progress.state === "stopped") {
+    for (let i = state.rows; i < state.lines.length; ++i) {
+      addNotAsked(state.lines[i]);
+    }
+    say("已停止 Stopped");
+  } else if (progress.message) {
+    say(progress.message);
+  } else if (progress.state === "done") {
+    say("完成 Done");
+  }
+}
+
+async function start() {
+  const lines = listLines();
+  if (lines.length === 0) {
+    say("请先输入 IMEI Type or paste IMEIs first");
+    return;
+  }
+  if (lines.length > MAX_LINES) {
+    say(`列表太长：最多 ${MAX_LINES} 行 The list is too long: at most ${MAX_LINES} lines`);
+    return;
+  }
+  let reply;
+  try {
+    reply = await fetch("/api/start", {
+      method: "POST",
+      headers: {"Content-Type": "text/plain; charset=utf-8"},
+      body: lines.join("\n") + "\n",
+    });
+  } catch (error) {
+    say("无法连接到本机服务 The program cannot be reached");
+    return;
+  }
+  if (reply.status === 409) {
+    say("已有查询在进行，请等它结束或停止 A run is in progress: wait for it, or stop it");
+    return;
+  }
+  if (reply.status === 413) {
+    say("列表太大：最多 100,000 行、16 MiB The list is too large: at most 100,000 lines and 16 MiB");
+    return;
+  }
+  if (!reply.ok) {
+    say(`服务器返回 The server answered ${reply.status}`);
+    return;
+  }
+  state.lines = lines;
+  state.rows = 0;
+  $("answers").tBodies[0].replaceChildren();
+  say("查询中… Looking up…");
+  setRunning(true);
+  if (state.polling === null) poll();
+}
+
+async function stop() {
+  try {
+    await fetch("/api/stop", {method: "POST"});
+  } catch (error) {
+    say("无法连接到本机服务 The program cannot be reached");
+  }
+}
+
+function exportCsv() {
+  const link = document.createElement("a");
+  link.href = "/api/export.csv";
+  link.download = "orlecta.csv";
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+}
+
+// A text file: its lines; a CSV file: the first field of each record, less
+// a header named imei.
+function readFile(file) {
+  const reader = new FileReader();
+  reader.onload = () => {
+    let lines;
+    if (/\.csv$/i.test(file.name)) {
+      lines = parseCsv(reader.result).map((record) => record[0] || "");
+      if (lines.length > 0 && lines[0].trim().toLowerCase() === "imei") {
+        lines.shift();
+      }
+    } else {
+      lines = reader.result.split("\n");
+    }
+    $("imeis").value = lines.map((line) => line.replace(/\r$/, "")).join("\n");
+  };
+  reader.readAsText(file, "utf-8");
+}
+
+async function searchHistory(event) {
+  event.preventDefault();
+  const imei = $("history-imei").value.trim();
+  const body = $("history").tBodies[0];
+  body.replaceChildren();
+  if (imei === "") return;
+  const reply = await fetch(`/api/history?imei=${encodeURIComponent(imei)}`,
+                            {cache: "no-store"});
+  if (!reply.ok) {
+    say(`服务器返回 The server answered ${reply.status}`);
+    return;
+  }
+  const records = await reply.json();
+  for (const record of records) {
+    const row = document.createElement("tr");
+    cell(row, record.asked_at);
+    cell(row, record.imei);
+    cell(row, record.model);
+    cell(row, record.activated);
+    cell(row, STATUS[record.status] || record.status);
+    cell(row, record.error);
+    body.appendChild(row);
+  }
+  if (records.length === 0) say("账本中没有这个 IMEI No record of this IMEI in the ledger");
+}
+
+document.addEventListener("DOMContentLoaded", () => {
+  $("start").addEventListener("click", start);
+  $("stop").addEventListener("click", stop);
+  $("export").addEventListener("click", exportCsv);
+  $("file").addEventListener("change", (event) => {
+    if (event.target.files.length > 0) readFile(event.target.files[0]);
+  });
+  $("history-form").addEventListener("submit", searchHistory);
+  poll();
+});

@@ -1,0 +1,162 @@
+#include "serve/page_run.h"
+
+#include <utility>
+
+#include "batch/progress_line.h"
+#include "lookup/imei.h"
+#include "output/answer_writer.h"
+#include "text/utf8_from_cp936.h"
+#include "text/utf8_to_ansi.h"
+
+namespace orlecta {
+namespace {
+
+// The lines of a list that count, as typed: without their line ends (and
+// any control bytes at the end, as a line read from standard input), and
+// none that holds only white space.
+std::vector<std::string> ListLines(std::string_view list) {
+  std::vector<std::string> lines;
+  while (!list.empty()) {
+    const std::size_t end = list.find('\n');
+    std::string_view line = list.substr(0, end);
+    list = end == std::string_view::npos ? std::string_view()
+                                         : list.substr(end + 1);
+    while (!line.empty() && static_cast<unsigned char>(line.back()) < 0x20) {
+      line.remove_suffix(1);
+    }
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    lines.emplace_back(line);
+    if (lines.size() > kMaxPageLines) break;
+  }
+  return lines;
+}
+
+}  // namespace
+
+PageRun::PageRun(BatchSettings settings, Fill fill, bool ledgerFields,
+                 Failure failure)
+    : settings_(std::move(settings)),
+      fill_(std::move(fill)),
+      ledgerFields_(ledgerFields),
+      failure_(std::move(failure)) {}
+
+PageRun::~PageRun() {
+  Stop();
+  if (runner_.joinable()) runner_.join();
+}
+
+PageRun::StartResult PageRun::Start(std::string_view list,
+                                    std::size_t* count) {
+  if (list.size() > kMaxPageListBytes) return StartResult::kTooLarge;
+  std::vector<std::string> lines = ListLines(list);
+  if (lines.size() > kMaxPageLines) return StartResult::kTooLarge;
+  std::lock_guard lock(mutex_);
+  if (progress_.state == PageRunState::kRunning) return StartResult::kBusy;
+  if (runner_.joinable()) runner_.join();  // ended: only its thread is left
+  if (count != nullptr) *count = lines.size();
+  progress_ = PageProgress();
+  progress_.state = PageRunState::kRunning;
+  progress_.total = lines.size();
+  records_.clear();
+  recordEnds_.clear();
+  stop_ = false;
+  runner_ = std::thread([this, lines = std::move(lines)]() mutable {
+    Run(std::move(lines));
+  });
+  return StartResult::kStarted;
+}
+
+void PageRun::Stop() { stop_ = true; }
+
+void PageRun::Answer(Text imei, const LookupResult& result) {
+  const Text imeiUtf8 = Utf8FromCp936(imei);
+  const Text record =
+      CsvRecord(imeiUtf8, IsValidImei(imei), result, ledgerFields_);
+  std::lock_guard lock(mutex_);
+  records_ += record;
+  recordEnds_.push_back(static_cast<std::uint32_t>(records_.size()));
+  ++progress_.answered;
+  switch (result.status) {
+    case LookupStatus::kAnswered: ++progress_.answeredCount; break;
+    case LookupStatus::kNoRecord: ++progress_.noRecord; break;
+    case LookupStatus::kFailed: ++progress_.failed; break;
+  }
+  if (result.fromLedger) ++progress_.fromLedger;
+}
+
+void PageRun::Run(std::vector<std::string> lines) {
+  std::size_t next = 0;
+  BatchCalls calls;
+  fill_(calls);
+  // The page sends UTF-8; the store is asked in code page 936, as for a
+  // line typed at a terminal.
+  calls.next = [&]() -> std::optional<Text> {
+    if (next == lines.size()) return std::nullopt;
+    return Utf8ToAnsi(BytesFromText(lines[next++]));
+  };
+  calls.answer = [this](Text imei, LookupResult result) {
+    if (failure_ && failure_()) return;  // not recorded: not shown either
+    Answer(std::move(imei), result);
+  };
+  calls.tick = [this](const OutageView& view) {
+    std::string outage;
+    if (view.active) {
+      const auto now = std::chrono::steady_clock::now();
+      std::optional<std::chrono::steady_clock::duration> nextTryIn;
+      if (view.nextTry) nextTryIn = *view.nextTry - now;
+      outage = FormatOutage(now - view.since, nextTryIn);
+    }
+    std::lock_guard lock(mutex_);
+    progress_.outage = std::move(outage);
+  };
+  calls.stopped = [this] {
+    return stop_.load() || (failure_ && failure_().has_value());
+  };
+  const BatchSummary summary = RunBatch(settings_, std::move(calls));
+
+  std::lock_guard lock(mutex_);
+  progress_.outage.clear();
+  if (std::optional<std::string> failure = failure_ ? failure_() : std::nullopt) {
+    progress_.state = PageRunState::kFailed;
+    progress_.message = *failure;
+  } else if (summary.end == BatchEnd::kStopped) {
+    progress_.state = PageRunState::kStopped;
+  } else if (summary.end == BatchEnd::kGaveUp) {
+    progress_.state = PageRunState::kGaveUp;
+    progress_.message = FormatGiveUp(summary);
+    if (!progress_.message.empty() && progress_.message.back() == '\n') {
+      progress_.message.pop_back();
+    }
+  } else {
+    progress_.state = PageRunState::kDone;
+  }
+}
+
+PageProgress PageRun::Progress(std::size_t from) const {
+  std::lock_guard lock(mutex_);
+  PageProgress progress = progress_;
+  if (from < recordEnds_.size()) {
+    const std::size_t start = from == 0 ? 0 : recordEnds_[from - 1];
+    progress.csv = records_.substr(start);
+  }
+  return progress;
+}
+
+std::string PageRun::Csv() const {
+  std::lock_guard lock(mutex_);
+  return (ledgerFields_ ? kCsvLedgerHeader : kCsvHeader) + records_;
+}
+
+const char* PageRunStateName(PageRunState state) {
+  switch (state) {
+    case PageRunState::kIdle: return "idle";
+    case PageRunState::kRunning: return "running";
+    case PageRunState::kDone: return "done";
+    case PageRunState::kStopped: return "stopped";
+    case PageRunState::kGaveUp: return "gave-up";
+    case PageRunState::kFailed: return "failed";
+  }
+  return "idle";
+}
+
+}  // namespace orlecta

@@ -1,0 +1,126 @@
+#ifndef ORLECTA_SERVE_PAGE_RUN_H_
+#define ORLECTA_SERVE_PAGE_RUN_H_
+
+// The page's runs: one list at a time, looked up by the batch engine of the
+// command line, its answers kept as the CSV the command line would print.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "batch/batch_run.h"
+
+namespace orlecta {
+
+// The most lines, and bytes, of one list.
+inline constexpr std::size_t kMaxPageLines = 100000;
+inline constexpr std::size_t kMaxPageListBytes = std::size_t{16} * 1024 * 1024;
+
+// Where a run stands.
+enum class PageRunState {
+  kIdle,     // no run yet
+  kRunning,
+  kDone,     // every line answered
+  kStopped,  // Stop() ended it: the lines not answered were not asked
+  kGaveUp,   // the store stayed unreachable: the rest failed unasked
+  kFailed,   // a record could not be written to the ledger
+};
+
+// PageProgress
+//
+// A run as the page shows it: its state, lines in all and answered, the
+// counts of each kind of answer, the CSV records from a given one on, what
+// the store's outage is (empty when none), and a message for the end.
+struct PageProgress {
+  PageRunState state = PageRunState::kIdle;
+  std::size_t total = 0;
+  std::size_t answered = 0;
+  std::size_t answeredCount = 0;  // status "answered"
+  std::size_t noRecord = 0;
+  std::size_t failed = 0;
+  std::size_t fromLedger = 0;
+  std::string csv;
+  std::string outage;
+  std::string message;
+};
+
+// PageRun
+//
+// Runs one list at a time on a thread of its own, with RunBatch() and the
+// lookups `fill` sets (BatchLookups::Fill()), as the command line runs a
+// batch; each answer is kept as the CSV record --format csv prints (with
+// the ledger's fields when `ledgerFields`). `failure` (may be empty) tells
+// whether a record could not be written, and why. Safe from several
+// threads at once.
+//
+// Example:
+//   PageRun run(settings, [&](BatchCalls& calls) { lookups.Fill(calls); },
+//               /*ledgerFields=*/false);
+//   run.Start("860000000000001\n490154203237518\n");
+//   PageProgress progress = run.Progress(0);
+class PageRun {
+ public:
+  using Fill = std::function<void(BatchCalls&)>;
+  using Failure = std::function<std::optional<std::string>()>;
+
+  PageRun(BatchSettings settings, Fill fill, bool ledgerFields,
+          Failure failure = {});
+  // Stops a run in progress and waits for it.
+  ~PageRun();
+  PageRun(const PageRun&) = delete;
+  PageRun& operator=(const PageRun&) = delete;
+
+  enum class StartResult { kStarted, kBusy, kTooLarge };
+
+  // Start()
+  //
+  // Looks up the lines of `list` (UTF-8, one per line, CR LF or LF; lines
+  // that hold only white space are left out), unless a run is in progress
+  // (kBusy) or the list has more than kMaxPageLines lines or
+  // kMaxPageListBytes bytes (kTooLarge). `lines` receives how many it has.
+  StartResult Start(std::string_view list, std::size_t* lines = nullptr);
+
+  // Stop(): ends the run in progress within about a second; what was
+  // answered stays.
+  void Stop();
+
+  // Progress(): where the run stands, with the CSV records from number
+  // `from` (0 for the first) on.
+  PageProgress Progress(std::size_t from) const;
+
+  // Csv(): what --format csv prints for the lines answered: the header
+  // line, then a record for each.
+  std::string Csv() const;
+
+ private:
+  void Run(std::vector<std::string> lines);
+  void Answer(Text imei, const LookupResult& result);
+
+  BatchSettings settings_;
+  Fill fill_;
+  const bool ledgerFields_;
+  Failure failure_;
+
+  mutable std::mutex mutex_;
+  PageProgress progress_;  // csv left empty: records_ holds them
+  std::string records_;
+  std::vector<std::uint32_t> recordEnds_;
+  std::atomic<bool> stop_{false};
+  std::thread runner_;
+};
+
+// PageRunStateName()
+//
+// The state as the page's script knows it: "idle", "running", "done",
+// "stopped", "gave-up" or "failed".
+const char* PageRunStateName(PageRunState state);
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_SERVE_PAGE_RUN_H_

@@ -1,0 +1,124 @@
+#include "serve/page_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "output/answer_writer.h"
+
+namespace orlecta {
+namespace {
+
+using namespace std::chrono_literals;
+
+LookupResult Answer(const Text& imei) {
+  LookupResult result;
+  if (imei == "no-markers") {
+    result.status = LookupStatus::kNoRecord;
+  } else {
+    result.status = LookupStatus::kAnswered;
+    result.utf8Fields = {"Mi " + imei, "2023-05-06"};
+  }
+  result.httpStatus = 200;
+  return result;
+}
+
+// Waits (up to a minute) until the run has ended.
+PageProgress Ended(const PageRun& run) {
+  for (int i = 0; i < 6000; ++i) {
+    PageProgress progress = run.Progress(0);
+    if (progress.state != PageRunState::kRunning) return progress;
+    std::this_thread::sleep_for(10ms);
+  }
+  return run.Progress(0);
+}
+
+BatchSettings Quick() {
+  BatchSettings settings;
+  settings.jobs = 4;
+  settings.tick = 10ms;
+  settings.inputNeverWaits = true;
+  return settings;
+}
+
+// The page's list gives what --format csv gives for the same lines:
+// blank lines left out, CR LF taken as a line end, Chinese kept.
+TEST(PageRunTest, AnswersAsTheCommandLineWrites) {
+  PageRun run(Quick(),
+              [](BatchCalls& calls) {
+                calls.lookUp = [](const Text& imei, std::stop_token) {
+                  return Answer(imei);
+                };
+              },
+              /*ledgerFields=*/false);
+  std::size_t lines = 0;
+  ASSERT_EQ(run.Start("490154203237518\r\n\n   \nno-markers\n小米\n", &lines),
+            PageRun::StartResult::kStarted);
+  EXPECT_EQ(lines, 3u);
+  const PageProgress progress = Ended(run);
+  EXPECT_EQ(progress.state, PageRunState::kDone);
+  EXPECT_EQ(progress.total, 3u);
+  EXPECT_EQ(progress.answered, 3u);
+  EXPECT_EQ(progress.answeredCount, 2u);
+  EXPECT_EQ(progress.noRecord, 1u);
+  const std::string rows =
+      "490154203237518,answered,Mi 490154203237518,2023-05-06,true,\n"
+      "no-markers,no-record,,,false,\n"
+      // The store was asked in code page 936: 小米 is \xD0\xA1\xC3\xD7.
+      "小米,answered,Mi \xD0\xA1\xC3\xD7,2023-05-06,false,\n";
+  EXPECT_EQ(progress.csv, rows);
+  EXPECT_EQ(run.Csv(), kCsvHeader + rows);
+  // From a record on: the rest.
+  EXPECT_EQ(run.Progress(2).csv, "小米,answered,Mi \xD0\xA1\xC3\xD7,2023-05-06,false,\n");
+  EXPECT_EQ(run.Progress(3).csv, "");
+}
+
+// One run at a time; a stop ends it, what was answered staying.
+TEST(PageRunTest, OneRunAtATimeAndStop) {
+  std::mutex mutex;
+  std::condition_variable released;
+  PageRun run(Quick(),
+              [&](BatchCalls& calls) {
+                calls.lookUp = [&](const Text& imei, std::stop_token stop) {
+                  if (imei != "1") {
+                    // Waits for its stop.
+                    std::unique_lock lock(mutex);
+                    std::condition_variable_any waiting;
+                    waiting.wait(lock, stop, [] { return false; });
+                  }
+                  return Answer(imei);
+                };
+              },
+              /*ledgerFields=*/true);
+  ASSERT_EQ(run.Start("1\n2\n3\n"), PageRun::StartResult::kStarted);
+  EXPECT_EQ(run.Start("4\n"), PageRun::StartResult::kBusy);
+  for (int i = 0; i < 500 && run.Progress(0).answered == 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  run.Stop();
+  const PageProgress progress = Ended(run);
+  EXPECT_EQ(progress.state, PageRunState::kStopped);
+  EXPECT_EQ(progress.answered, 1u);
+  EXPECT_EQ(run.Csv(), std::string(kCsvLedgerHeader) +
+                           "1,answered,Mi 1,2023-05-06,false,,store,\n");
+  // A new run may start once it has ended.
+  EXPECT_EQ(run.Start("1\n"), PageRun::StartResult::kStarted);
+  EXPECT_EQ(Ended(run).state, PageRunState::kDone);
+}
+
+TEST(PageRunTest, ListsTooLarge) {
+  PageRun run(Quick(), [](BatchCalls&) {}, false);
+  std::string lines;
+  for (std::size_t i = 0; i <= kMaxPageLines; ++i) lines += "1\n";
+  EXPECT_EQ(run.Start(lines), PageRun::StartResult::kTooLarge);
+  EXPECT_EQ(run.Start(std::string(kMaxPageListBytes + 1, '1')),
+            PageRun::StartResult::kTooLarge);
+  EXPECT_EQ(run.Progress(0).state, PageRunState::kIdle);
+}
+
+}  // namespace
+}  // namespace orlecta

@@ -1,0 +1,219 @@
+#include "serve/page_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "output/history_records.h"
+#include "serve/page_assets.h"
+#include "serve/request_guard.h"
+
+namespace orlecta {
+namespace {
+
+// How long a client may take over a request, or leave a connection idle:
+// a slow or silent one cannot hold a thread of the server for longer.
+constexpr int kClientTimeoutSeconds = 5;
+
+// Every answer's headers: nothing from elsewhere may run in the page or
+// frame it, and no type is guessed.
+const httplib::Headers kSafetyHeaders = {
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'self'; style-src 'self'; "
+     "connect-src 'self'; img-src 'self'; form-action 'self'; "
+     "base-uri 'none'; frame-ancestors 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
+void Json(httplib::Response& response, int status,
+          const nlohmann::ordered_json& body) {
+  response.status = status;
+  response.set_content(
+      body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+      "application/json; charset=utf-8");
+}
+
+void Refuse(httplib::Response& response, int status, const char* message) {
+  Json(response, status, {{"error", message}});
+}
+
+std::optional<std::string> HeaderOf(const httplib::Request& request,
+                                    const char* name) {
+  if (!request.has_header(name)) return std::nullopt;
+  return request.get_header_value(name);
+}
+
+nlohmann::ordered_json HistoryJson(const LedgerRecord& record) {
+  return nlohmann::ordered_json::parse(HistoryJsonRecord(record), nullptr,
+                                       false);
+}
+
+void Route(httplib::Server& server, const PageServerSettings& settings,
+           PageRun& run, const RequestGuard& guard) {
+  server.set_default_headers(kSafetyHeaders);
+  server.set_pre_routing_handler(
+      [&guard](const httplib::Request& request, httplib::Response& response) {
+        // The values the guard looks at, kept here while it does.
+        const std::string host = request.get_header_value("Host");
+        const std::string cookies = request.get_header_value("Cookie");
+        const std::optional<std::string> origin = HeaderOf(request, "Origin");
+        const std::optional<std::string> token = HeaderOf(request, kTokenHeader);
+        std::optional<std::string> query;
+        if (request.has_param("token")) query = request.get_param_value("token");
+        GuardedRequest guarded;
+        guarded.method = request.method;
+        guarded.path = request.path;
+        guarded.host = host;
+        guarded.cookies = cookies;
+        if (origin) guarded.origin = *origin;
+        if (token) guarded.tokenHeader = *token;
+        if (query) guarded.tokenQuery = *query;
+        const GuardVerdict verdict = guard.Check(guarded);
+        if (verdict == GuardVerdict::kAllowed) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        Refuse(response, RequestGuard::StatusOf(verdict),
+               verdict == GuardVerdict::kWrongHost ? "misdirected request"
+               : verdict == GuardVerdict::kWrongOrigin
+                   ? "a request from another site"
+                   : "the access token is missing or wrong");
+        return httplib::Server::HandlerResponse::Handled;
+      });
+
+  server.Get("/", [&guard](const httplib::Request& request,
+                           httplib::Response& response) {
+    if (request.has_param("token")) {
+      // The first visit: the cookie keeps the token, and the address bar
+      // and the history lose it.
+      response.set_header("Set-Cookie", guard.TokenCookie());
+      response.set_redirect("/", 303);
+      return;
+    }
+    const PageAsset* page = FindPageAsset("/index.html");
+    response.set_content(std::string(page->bytes),
+                         std::string(ContentTypeOf("/index.html")));
+  });
+  for (const PageAsset& asset : PageAssets()) {
+    if (asset.path == "/index.html") continue;
+    server.Get(std::string(asset.path),
+               [&asset](const httplib::Request&, httplib::Response& response) {
+                 response.set_content(std::string(asset.bytes),
+                                      std::string(ContentTypeOf(asset.path)));
+               });
+  }
+
+  server.Post("/api/start", [&run](const httplib::Request& request,
+                                   httplib::Response& response) {
+    std::size_t lines = 0;
+    switch (run.Start(request.body, &lines)) {
+      case PageRun::StartResult::kStarted:
+        Json(response, 200, {{"total", lines}});
+        return;
+      case PageRun::StartResult::kBusy:
+        Refuse(response, 409, "a run is in progress");
+        return;
+      case PageRun::StartResult::kTooLarge:
+        Refuse(response, 413, "the list is too large");
+        return;
+    }
+  });
+  server.Post("/api/stop", [&run](const httplib::Request&,
+                                  httplib::Response& response) {
+    run.Stop();
+    Json(response, 200, {{"stopping", true}});
+  });
+  server.Get("/api/progress", [&run, &settings](const httplib::Request& request,
+                                                httplib::Response& response) {
+    std::size_t from = 0;
+    if (request.has_param("from")) {
+      from = std::strtoul(request.get_param_value("from").c_str(), nullptr, 10);
+    }
+    const PageProgress progress = run.Progress(from);
+    nlohmann::ordered_json body;
+    body["state"] = PageRunStateName(progress.state);
+    body["total"] = progress.total;
+    body["answered"] = progress.answered;
+    body["counts"] = {{"answered", progress.answeredCount},
+                      {"noRecord", progress.noRecord},
+                      {"failed", progress.failed},
+                      {"fromLedger", progress.fromLedger}};
+    body["ledger"] = settings.ledger != nullptr;
+    body["outage"] = progress.outage;
+    body["message"] = progress.message;
+    body["csv"] = progress.csv;
+    Json(response, 200, body);
+  });
+  server.Get("/api/export.csv", [&run](const httplib::Request&,
+                                       httplib::Response& response) {
+    response.set_header("Content-Disposition",
+                        "attachment; filename=\"orlecta.csv\"");
+    response.set_content(run.Csv(), "text/csv; charset=utf-8");
+  });
+  server.Get("/api/history", [&settings](const httplib::Request& request,
+                                         httplib::Response& response) {
+    if (settings.ledger == nullptr) {
+      Refuse(response, 404, "no ledger: start the program with --ledger FILE");
+      return;
+    }
+    std::vector<std::string> imeis;
+    if (request.has_param("imei")) imeis.push_back(request.get_param_value("imei"));
+    if (imeis.empty() || imeis.front().empty()) {
+      Refuse(response, 400, "which IMEI?");
+      return;
+    }
+    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    const std::optional<LedgerError> error = settings.ledger->History(
+        imeis, [&records](const LedgerRecord& record) {
+          records.push_back(HistoryJson(record));
+        });
+    if (error) {
+      Refuse(response, 500, error->message.c_str());
+      return;
+    }
+    Json(response, 200, records);
+  });
+}
+
+}  // namespace
+
+int ServePage(const PageServerSettings& settings, PageRun& run,
+              const std::function<bool()>& interrupted) {
+  const RequestGuard guard(settings.port, settings.token);
+  httplib::Server server;
+  server.set_read_timeout(kClientTimeoutSeconds, 0);
+  server.set_write_timeout(kClientTimeoutSeconds, 0);
+  server.set_keep_alive_timeout(kClientTimeoutSeconds);
+  server.set_payload_max_length(kMaxPageListBytes);
+  Route(server, settings, run, guard);
+
+  if (!server.bind_to_port("127.0.0.1", settings.port)) {
+    std::fprintf(stderr,
+                 "orlecta: cannot listen on 127.0.0.1:%d: the port is in use "
+                 "(or not allowed); choose another with --port\n",
+                 settings.port);
+    return 2;
+  }
+  std::printf("http://127.0.0.1:%d/?token=%s\n", settings.port,
+              settings.token.c_str());
+  std::fflush(stdout);
+
+  std::thread listening([&server] { server.listen_after_bind(); });
+  while (!interrupted()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  run.Stop();
+  server.stop();
+  listening.join();
+  return 0;
+}
+
+}  // namespace orlecta

@@ -1,0 +1,46 @@
+#ifndef ORLECTA_SERVE_PAGE_SERVER_H_
+#define ORLECTA_SERVE_PAGE_SERVER_H_
+
+// `orlecta serve`: the page for the browser, served from the user's own
+// computer, on the loopback address only.
+
+#include <functional>
+#include <string>
+
+#include "batch/batch_run.h"
+#include "ledger/ledger.h"
+#include "serve/page_run.h"
+
+namespace orlecta {
+
+// PageServerSettings
+//
+// The port to listen on (127.0.0.1 only), the access token, the run's
+// engine (PageRun), and the ledger for the history (may be null).
+struct PageServerSettings {
+  int port = 0;
+  std::string token;
+  const Ledger* ledger = nullptr;
+};
+
+// ServePage()
+//
+// Listens on 127.0.0.1:`settings.port`, writes the page's address (with
+// the access token) as one line on standard output, and answers the page's
+// requests (see request_guard.h for who is answered) until `interrupted`
+// says to end (it is asked ten times a second); a run in progress is then
+// stopped and waited for. Returns the exit code: 0, or 2 when the port
+// cannot be had (one line on standard error says so).
+//
+// The routes: GET / (the page; with ?token= it sets the token's cookie and
+// sends the browser to /), GET /page.js and /page.css, POST /api/start (the
+// list in the body: 409 while a run is in progress, 413 for a list too
+// large), POST /api/stop, GET /api/progress?from=N (JSON: the state, the
+// counts, the CSV records from N on), GET /api/export.csv (what
+// --format csv prints), GET /api/history?imei=X (JSON; with a ledger only).
+int ServePage(const PageServerSettings& settings, PageRun& run,
+              const std::function<bool()>& interrupted);
+
+}  // namespace orlecta
+
+#endif  // ORLECTA_SERVE_PAGE_SERVER_H_
