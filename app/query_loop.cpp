@@ -186,6 +186,9 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
   settings.inputNeverWaits = total.has_value();
 
   writer.Begin();
+  // The welcome and the first prompt, before anything is read: a script
+  // may wait for them.
+  writer.Flush();
   const BatchSummary summary = RunBatch(settings, std::move(calls));
   writer.HoldOutput(false);
   progress.Erase();
