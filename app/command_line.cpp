@@ -16,6 +16,7 @@ namespace {
 // program.
 constexpr char kUsage[] =
     "用法 / Usage: orlecta [选项/OPTIONS] [IMEI...]\n"
+    "       orlecta serve [--port N] [-j N] [--ledger FILE] [--wait-for-store SECONDS]\n"
     "\n"
     "查询手机的型号和激活日期。给出 IMEI 时逐个查询后退出；否则从标准输入每行读一个 IMEI。\n"
     "Looks up a phone's model and activation date. IMEIs given as arguments\n"
@@ -41,6 +42,12 @@ constexpr char kUsage[] =
     "      --history       列出账本中的记录（给出 IMEI 时只列这些），不询问商店\n"
     "                      print the ledger's records (of the IMEIs given, or\n"
     "                      all), oldest first, without asking the store\n"
+    "\n"
+    "orlecta serve: 在本机浏览器中使用的查询页面（只监听 127.0.0.1）；打开它打印的地址。\n"
+    "  A page for the browser on this computer (127.0.0.1 only): open the\n"
+    "  address it prints; Ctrl-C ends it.\n"
+    "      --port N        监听的端口（默认 8936） / the port (default 8936)\n"
+    "\n"
     "  -h, --help          显示本说明 / show this help\n"
     "      --version       显示版本 / show the version\n"
     "\n"
