@@ -310,8 +310,9 @@ class CommandLineTest(unittest.TestCase):
                 self.assertIn(out_holds, out)
                 if code == 2:
                     self.assertEqual(out, b"")
-                    # What was wrong, in one line, then where to look.
-                    lines = err.split(b"\n")
+                    # What was wrong, in one line, then where to look
+                    # (the Windows runtime ends its lines with CR LF).
+                    lines = err.replace(b"\r\n", b"\n").split(b"\n")
                     self.assertEqual(len(lines), 3, err)
                     self.assertTrue(lines[0].startswith(b"orlecta: "), err)
                     self.assertEqual(lines[1], b"Try 'orlecta --help'.")

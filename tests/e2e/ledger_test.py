@@ -318,6 +318,11 @@ class LedgerTest(unittest.TestCase):
         self.assertEqual(ledger_rows(empty), [("860000000000001", "answered")])
 
     def test_a_full_disk_ends_the_run(self):
+        if ARGS.wine:
+            # The small disk is mounted in a namespace of the run's own,
+            # which the prefix's wineserver, started outside it, does not
+            # see; the record's failure takes the same path on both builds.
+            self.skipTest("the small disk is the Linux build's")
         # The ledger on a small tmpfs of its own, copied out before the
         # mount goes with the run's namespace.
         disk = os.path.join(self.dir, "disk")
