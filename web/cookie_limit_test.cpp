@@ -81,8 +81,9 @@ TEST(ExpiredCookieLineTest, OnlyTheExpiryChanges) {
   EXPECT_EQ(ExpiredCookieLine(
                 "#HttpOnly_.mi.com\tTRUE\t/hk\tTRUE\t1700000000\tid\ta\tb"),
             "#HttpOnly_.mi.com\tTRUE\t/hk\tTRUE\t1\tid\ta\tb");
-  const auto expired =
-      ParseCookieLine(ExpiredCookieLine("mi.com\tTRUE\t/\tFALSE\t0\tn\t"));
+  // The line read back names the same cookie (its fields are views into it).
+  const std::string line = ExpiredCookieLine("mi.com\tTRUE\t/\tFALSE\t0\tn\t");
+  const auto expired = ParseCookieLine(line);
   ASSERT_TRUE(expired.has_value());
   EXPECT_EQ(expired->expires, 1);
   EXPECT_EQ(expired->name, "n");
