@@ -6,11 +6,13 @@ namespace orlecta {
 namespace {
 
 bool IsSchemeChar(char c) {
-  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' ||
+         c == '.';
 }
 
 bool IsHostChar(char c) {
-  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '.' || c == '-' || c == '_';
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '.' || c == '-' ||
+         c == '_';
 }
 
 // The scheme of `location` in lower case when it starts with one
