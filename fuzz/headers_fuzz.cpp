@@ -4,24 +4,15 @@
 // line and are complete already. Headers put together with a "User-Agent:"
 // line give its value.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 #include "web/headers.h"
 
 namespace orlecta::fuzz {
 namespace {
-
-// Printable ASCII from `raw`: no CR, LF or bytes of 0x80 and above.
-std::string Printable(std::string_view raw) {
-  std::string out;
-  for (char c : raw) out += static_cast<char>(' ' + (static_cast<unsigned char>(c) % 95));
-  return out;
-}
 
 void CheckHeaderValue(std::string_view text, std::string_view name,
                       std::string_view value) {
@@ -29,7 +20,7 @@ void CheckHeaderValue(std::string_view text, std::string_view name,
   FUZZ_CHECK(Contains(text, any));
   if (TextFind(text, ":") == -1) FUZZ_CHECK(any.empty());
   // A name without a colon: the value is all after it, trimmed.
-  const std::string asciiName = Printable(name);
+  const std::string asciiName = FromAlphabet(name, kPrintableAscii);
   if (asciiName.find(':') == std::string::npos) {
     const std::string line = asciiName + ":" + std::string(value);
     FUZZ_CHECK(HeaderValue(line) == TextTrim(value));
@@ -45,10 +36,12 @@ void CheckUserAgent(std::string_view headers, std::string_view before,
   }
   // Lines of printable ASCII that name no agent around a "User-Agent:" line
   // with a value that is not blank.
-  const std::string a = Printable(before), b = Printable(after);
-  const std::string value = TextTrim(Printable(agent));
+  const std::string a = FromAlphabet(before, kPrintableAscii);
+  const std::string b = FromAlphabet(after, kPrintableAscii);
+  const std::string asciiAgent = FromAlphabet(agent, kPrintableAscii);
+  const std::string value = TextTrim(asciiAgent);
   if (value.empty() || TextFind(a, "user-agent:", 1, true) != -1) return;
-  const std::string built = a + "\r\nUser-Agent: " + Printable(agent) + "\r\n" + b;
+  const std::string built = a + "\r\nUser-Agent: " + asciiAgent + "\r\n" + b;
   FUZZ_CHECK(PickUserAgent(built) == value);
 }
 
@@ -75,12 +68,8 @@ void CheckDefaults(std::string_view headers, std::string_view url,
 }
 
 }  // namespace
-}  // namespace orlecta::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+void FuzzOne(FuzzedDataProvider& input) {
   // A number outside the named methods as well, as a case file may hold.
   const HttpMethod method =
       static_cast<HttpMethod>(input.ConsumeIntegralInRange<int32_t>(-1, 8));
@@ -94,5 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckHeaderValue(headers, name, agent);
   CheckUserAgent(headers, before, agent, after);
   CheckDefaults(headers, url, method, cookies);
-  return 0;
 }
+
+}  // namespace orlecta::fuzz
