@@ -3,9 +3,18 @@
 // headers; completed headers begin with the caller's, hold every default
 // line and are complete already. Headers put together with a "User-Agent:"
 // line give its value.
+//
+// HeaderLines, FindHeader() and ReplyStatus(). Any text: its lines are
+// pieces of it, in order, with nothing but CRLFs between and around them;
+// a header found is a line of that name, its value a piece of the text
+// without spaces or tabs around it; a status is 0 or comes from a status
+// line.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_driver.h"
 #include "text/text.h"
@@ -67,6 +76,41 @@ void CheckDefaults(std::string_view headers, std::string_view url,
   }
 }
 
+// Whether `text` from `from` to `to` holds nothing but CRLFs.
+bool OnlyLineEnds(std::string_view text, std::size_t from, std::size_t to) {
+  if ((to - from) % 2 != 0) return false;
+  for (std::size_t i = from; i < to; i += 2) {
+    if (text.substr(i, 2) != "\r\n") return false;
+  }
+  return true;
+}
+
+void CheckHeaderLines(std::string_view text, std::string_view name) {
+  std::size_t at = 0;
+  bool named = false;
+  for (const std::string_view line : HeaderLines(text)) {
+    FUZZ_CHECK(!line.empty() && !Contains(line, "\r\n"));
+    // Each line is where the walk stands, behind line ends only.
+    FUZZ_CHECK(line.data() >= text.data() + at);
+    const auto begin = static_cast<std::size_t>(line.data() - text.data());
+    FUZZ_CHECK(OnlyLineEnds(text, at, begin));
+    at = begin + line.size();
+    named = named || IsHeader(line, name);
+  }
+  FUZZ_CHECK(OnlyLineEnds(text, at, text.size()));
+
+  const std::optional<std::string_view> value = FindHeader(text, name);
+  FUZZ_CHECK(value.has_value() == named);
+  if (value && !value->empty()) {
+    FUZZ_CHECK(Contains(text, *value));
+    FUZZ_CHECK(TrimHeaderSpace(*value) == *value);
+  }
+
+  const int status = ReplyStatus(text);
+  FUZZ_CHECK(status >= 0 && status <= 999);
+  if (status != 0) FUZZ_CHECK(text.substr(0, 5) == "HTTP/");
+}
+
 }  // namespace
 
 void FuzzOne(FuzzedDataProvider& input) {
@@ -83,6 +127,7 @@ void FuzzOne(FuzzedDataProvider& input) {
   CheckHeaderValue(headers, name, agent);
   CheckUserAgent(headers, before, agent, after);
   CheckDefaults(headers, url, method, cookies);
+  CheckHeaderLines(headers, name);
 }
 
 }  // namespace orlecta::fuzz
