@@ -71,11 +71,12 @@ enum class RedirectAction {
 // Example:
 //   RedirectChain chain(first, "POST", headers, /*follow=*/true);
 //   for (;;) {
-//     SendOneHop(chain.hop());
-//     const RedirectAction action =
-//         chain.Next({status, location});
-//     if (action != RedirectAction::kFollow) break;
-//     ...read the body through chain.TakeRedirectBody(count)
+//     Send(chain.hop());  // the transport's one hop
+//     const RedirectAction action = chain.Next(HeadOfReply());
+//     if (action != RedirectAction::kFollow) break;  // deliver, or not
+//     while (Read(chunk)) {
+//       if (!chain.TakeRedirectBody(chunk.size())) return TooLarge();
+//     }
 //   }
 class RedirectChain {
  public:
