@@ -114,10 +114,14 @@ def time_program(sandbox, argv, lines):
     out = Pipe(process.stdout)
     times = []
     try:
-        out.read_until(PROMPT)  # the welcome
-        for line in lines:
+        for number, line in enumerate(lines):
             start = time.perf_counter()
             process.stdin.write(line.encode("ascii") + b"\n")
+            # The welcome and its prompt may come only with the first
+            # answer: output to a pipe is held until the program waits for
+            # input again.
+            if number == 0:
+                out.read_until(PROMPT)
             answer = out.read_until(PROMPT)
             times.append(time.perf_counter() - start)
             if NO_REPLY in answer or MODEL not in answer:

@@ -2,12 +2,10 @@
 // those of each joined by "; "; a block of "Set-Cookie:" lines put together
 // from names, values and attributes gives back the pairs.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 #include "web/cookies.h"
 
@@ -21,13 +19,6 @@ int32_t CookieLines(std::string_view headers) {
     if (TextFind(line, "Set-Cookie") != -1) ++count;
   }
   return count;
-}
-
-// Bytes of `raw` mapped onto `alphabet`.
-std::string From(std::string_view raw, std::string_view alphabet) {
-  std::string out;
-  for (char c : raw) out += alphabet[static_cast<unsigned char>(c) % alphabet.size()];
-  return out;
 }
 
 void CheckTwoBlocks(std::string_view a, std::string_view b) {
@@ -52,15 +43,16 @@ void CheckBuiltBlock(FuzzedDataProvider& input) {
   const int32_t count = input.ConsumeIntegralInRange<int32_t>(0, 5);
   for (int32_t i = 0; i < count; ++i) {
     const std::string name =
-        From(input.ConsumeRandomLengthString(8), "abcXYZ_-09");
+        FromAlphabet(input.ConsumeRandomLengthString(8), "abcXYZ_-09");
     const std::string value =
-        From(input.ConsumeRandomLengthString(16), "abcXYZ09%=/+.-_");
+        FromAlphabet(input.ConsumeRandomLengthString(16), "abcXYZ09%=/+.-_");
     const std::string attributes =
-        From(input.ConsumeRandomLengthString(24), "abcXYZ09=/ ;-");
+        FromAlphabet(input.ConsumeRandomLengthString(24), "abcXYZ09=/ ;-");
     const bool withAttributes = input.ConsumeBool();
     headers += "Set-Cookie: " + name + "=" + value +
                (withAttributes ? "; " + attributes : "") + "\r\n";
-    headers += "X-Other: " + From(input.ConsumeRandomLengthString(8), "abc ;:") +
+    headers += "X-Other: " +
+               FromAlphabet(input.ConsumeRandomLengthString(8), "abc ;:") +
                "\r\n";
     if (i > 0) expected += "; ";
     expected += name + "=" + value;
@@ -69,15 +61,11 @@ void CheckBuiltBlock(FuzzedDataProvider& input) {
 }
 
 }  // namespace
-}  // namespace orlecta::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+void FuzzOne(FuzzedDataProvider& input) {
   if (input.ConsumeBool()) {
     CheckBuiltBlock(input);
-    return 0;
+    return;
   }
   const std::string a = input.ConsumeRandomLengthString(128);
   const std::string b = input.ConsumeRemainingBytesAsString();
@@ -85,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Nothing is collected from headers without a "Set-Cookie" line.
   if (CookieLines(b) == 0) FUZZ_CHECK(cookies.empty());
   CheckTwoBlocks(a, b);
-  return 0;
 }
+
+}  // namespace orlecta::fuzz

@@ -5,8 +5,11 @@
 // over code page 936 characters that text/text.h describes, written out
 // plainly so the targets can check the fast scanner against it.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +35,17 @@ namespace orlecta::fuzz {
 //
 // Whether `byte` begins a double-byte character: 0x80 or above.
 inline bool IsLead(char byte) { return static_cast<unsigned char>(byte) >= 0x80; }
+
+// StartOffset()
+//
+// The 0-based offset of the 1-based position `position`, a position below 1
+// counting as 1, as the text routines read a start.
+//
+// Example:
+//   StartOffset(-3) gives 0; StartOffset(4) gives 3.
+inline std::size_t StartOffset(int32_t position) {
+  return position <= 1 ? 0 : static_cast<std::size_t>(position) - 1;
+}
 
 // CharStarts()
 //
@@ -76,6 +90,30 @@ inline bool FoldedEqual(std::string_view a, std::string_view b,
   }
   return true;
 }
+
+// FromAlphabet()
+//
+// The bytes of `raw` mapped onto `alphabet`, each to the letter its value
+// picks (modulo the alphabet's size): fuzzer bytes made into names, values
+// or URLs of a chosen kind. `alphabet` must not be empty.
+//
+// Example:
+//   FromAlphabet("\x00\x01\x05", "ab") gives "abb".
+inline std::string FromAlphabet(std::string_view raw,
+                                std::string_view alphabet) {
+  std::string out;
+  out.reserve(raw.size());
+  for (const char c : raw) {
+    out += alphabet[static_cast<unsigned char>(c) % alphabet.size()];
+  }
+  return out;
+}
+
+// The printable ASCII characters, space to '~': no CR, LF or byte of 0x80
+// and above.
+inline constexpr std::string_view kPrintableAscii =
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+    "abcdefghijklmnopqrstuvwxyz{|}~";
 
 // Contains()
 //

@@ -3,25 +3,25 @@
 // headers; completed headers begin with the caller's, hold every default
 // line and are complete already. Headers put together with a "User-Agent:"
 // line give its value.
+//
+// HeaderLines, FindHeader() and ReplyStatus(). Any text: its lines are
+// pieces of it, in order, with nothing but CRLFs between and around them;
+// a header found is a line of that name, its value a piece of the text
+// without spaces or tabs around it; a status is 0 or comes from a status
+// line.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 #include "web/headers.h"
 
 namespace orlecta::fuzz {
 namespace {
-
-// Printable ASCII from `raw`: no CR, LF or bytes of 0x80 and above.
-std::string Printable(std::string_view raw) {
-  std::string out;
-  for (char c : raw) out += static_cast<char>(' ' + (static_cast<unsigned char>(c) % 95));
-  return out;
-}
 
 void CheckHeaderValue(std::string_view text, std::string_view name,
                       std::string_view value) {
@@ -29,7 +29,7 @@ void CheckHeaderValue(std::string_view text, std::string_view name,
   FUZZ_CHECK(Contains(text, any));
   if (TextFind(text, ":") == -1) FUZZ_CHECK(any.empty());
   // A name without a colon: the value is all after it, trimmed.
-  const std::string asciiName = Printable(name);
+  const std::string asciiName = FromAlphabet(name, kPrintableAscii);
   if (asciiName.find(':') == std::string::npos) {
     const std::string line = asciiName + ":" + std::string(value);
     FUZZ_CHECK(HeaderValue(line) == TextTrim(value));
@@ -45,10 +45,12 @@ void CheckUserAgent(std::string_view headers, std::string_view before,
   }
   // Lines of printable ASCII that name no agent around a "User-Agent:" line
   // with a value that is not blank.
-  const std::string a = Printable(before), b = Printable(after);
-  const std::string value = TextTrim(Printable(agent));
+  const std::string a = FromAlphabet(before, kPrintableAscii);
+  const std::string b = FromAlphabet(after, kPrintableAscii);
+  const std::string asciiAgent = FromAlphabet(agent, kPrintableAscii);
+  const std::string value = TextTrim(asciiAgent);
   if (value.empty() || TextFind(a, "user-agent:", 1, true) != -1) return;
-  const std::string built = a + "\r\nUser-Agent: " + Printable(agent) + "\r\n" + b;
+  const std::string built = a + "\r\nUser-Agent: " + asciiAgent + "\r\n" + b;
   FUZZ_CHECK(PickUserAgent(built) == value);
 }
 
@@ -74,13 +76,44 @@ void CheckDefaults(std::string_view headers, std::string_view url,
   }
 }
 
-}  // namespace
-}  // namespace orlecta::fuzz
+// Whether `text` from `from` to `to` holds nothing but CRLFs.
+bool OnlyLineEnds(std::string_view text, std::size_t from, std::size_t to) {
+  if ((to - from) % 2 != 0) return false;
+  for (std::size_t i = from; i < to; i += 2) {
+    if (text.substr(i, 2) != "\r\n") return false;
+  }
+  return true;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+void CheckHeaderLines(std::string_view text, std::string_view name) {
+  std::size_t at = 0;
+  bool named = false;
+  for (const std::string_view line : HeaderLines(text)) {
+    FUZZ_CHECK(!line.empty() && !Contains(line, "\r\n"));
+    // Each line is where the walk stands, behind line ends only.
+    FUZZ_CHECK(line.data() >= text.data() + at);
+    const auto begin = static_cast<std::size_t>(line.data() - text.data());
+    FUZZ_CHECK(OnlyLineEnds(text, at, begin));
+    at = begin + line.size();
+    named = named || IsHeader(line, name);
+  }
+  FUZZ_CHECK(OnlyLineEnds(text, at, text.size()));
+
+  const std::optional<std::string_view> value = FindHeader(text, name);
+  FUZZ_CHECK(value.has_value() == named);
+  if (value && !value->empty()) {
+    FUZZ_CHECK(Contains(text, *value));
+    FUZZ_CHECK(TrimHeaderSpace(*value) == *value);
+  }
+
+  const int status = ReplyStatus(text);
+  FUZZ_CHECK(status >= 0 && status <= 999);
+  if (status != 0) FUZZ_CHECK(text.substr(0, 5) == "HTTP/");
+}
+
+}  // namespace
+
+void FuzzOne(FuzzedDataProvider& input) {
   // A number outside the named methods as well, as a case file may hold.
   const HttpMethod method =
       static_cast<HttpMethod>(input.ConsumeIntegralInRange<int32_t>(-1, 8));
@@ -94,5 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckHeaderValue(headers, name, agent);
   CheckUserAgent(headers, before, agent, after);
   CheckDefaults(headers, url, method, cookies);
-  return 0;
+  CheckHeaderLines(headers, name);
 }
+
+}  // namespace orlecta::fuzz

@@ -3,19 +3,16 @@
 // and none ending in "=deleted", and every new item not deleted or empty
 // is there.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 #include "web/cookies.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+namespace orlecta::fuzz {
+
+void FuzzOne(FuzzedDataProvider& input) {
   const std::string fresh = input.ConsumeRandomLengthString(64);
   const std::string sent = input.ConsumeRemainingBytesAsString();
 
@@ -47,5 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Text& kept : items) found = found || kept == item;
     FUZZ_CHECK(found);
   }
-  return 0;
 }
+
+}  // namespace orlecta::fuzz

@@ -3,12 +3,10 @@
 // at those places, gives the middle; "#引号" in a marker finds what a double
 // quote there finds.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 #include "text/text_between.h"
 
@@ -38,12 +36,8 @@ std::string QuotesAsWords(std::string_view marker) {
 }
 
 }  // namespace
-}  // namespace orlecta::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+void FuzzOne(FuzzedDataProvider& input) {
   const bool ignoreCase = input.ConsumeBool();
   const int32_t start = input.ConsumeIntegralInRange<int32_t>(-2, 64);
   const std::string left = input.ConsumeRandomLengthString(8);
@@ -73,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(TextBetween(built, QuotesAsWords(asciiLeft),
                          QuotesAsWords(asciiRight), start, ignoreCase) ==
              TextBetween(built, asciiLeft, asciiRight, start, ignoreCase));
-  return 0;
 }
+
+}  // namespace orlecta::fuzz

@@ -3,13 +3,11 @@
 // (Bytes*). Lengths follow the documented clamps, the pieces put together
 // give the whole back, comparisons order as unsigned bytes do.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 
 namespace orlecta::fuzz {
@@ -85,7 +83,7 @@ void CheckBytes(std::string_view a, std::string_view b, int32_t count,
 
   // A text read stops at the first zero byte.
   const Text read = BytesRead(both, kBytesReadText, position);
-  const std::size_t from = position <= 1 ? 0 : static_cast<std::size_t>(position) - 1;
+  const std::size_t from = StartOffset(position);
   if (from >= both.size()) {
     FUZZ_CHECK(read.empty());
   } else {
@@ -96,12 +94,8 @@ void CheckBytes(std::string_view a, std::string_view b, int32_t count,
 }
 
 }  // namespace
-}  // namespace orlecta::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+void FuzzOne(FuzzedDataProvider& input) {
   const bool wide = input.ConsumeBool();
   // Counts near the lengths mostly, anything at all sometimes.
   const int32_t count = wide ? input.ConsumeIntegral<int32_t>()
@@ -123,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        : one.size() == 1 && static_cast<unsigned char>(one[0]) == code);
   FUZZ_CHECK(TextBlank(blankCount) ==
              std::string(static_cast<std::size_t>(std::max(blankCount, 0)), ' '));
-  return 0;
 }
+
+}  // namespace orlecta::fuzz

@@ -2,15 +2,13 @@
 // a found position is -1 or in range, the sought text stands there at a
 // character start of the walk, and it is the first (or last) such place.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 
 namespace orlecta::fuzz {
@@ -28,7 +26,7 @@ bool MatchAt(std::string_view text, std::string_view sought, std::size_t p,
 
 int32_t WalkFind(std::string_view text, std::string_view sought, int32_t start,
                  bool ignoreCase) {
-  const std::size_t walkStart = start <= 1 ? 0 : static_cast<std::size_t>(start) - 1;
+  const std::size_t walkStart = StartOffset(start);
   if (walkStart >= text.size()) return -1;
   if (sought.empty()) return 1;
   for (std::size_t p : CharStarts(text, walkStart)) {
@@ -44,9 +42,7 @@ int32_t WalkFindLast(std::string_view text, std::string_view sought,
                      std::optional<int32_t> start, bool ignoreCase) {
   std::size_t regionEnd = text.size();
   if (start.has_value()) {
-    regionEnd = *start <= 1 ? 0
-                            : std::min(text.size(),
-                                       static_cast<std::size_t>(*start) - 1);
+    regionEnd = std::min(text.size(), StartOffset(*start));
   }
   if (regionEnd == 0) return -1;
   if (sought.empty()) return 1;
@@ -60,12 +56,8 @@ int32_t WalkFindLast(std::string_view text, std::string_view sought,
 }
 
 }  // namespace
-}  // namespace orlecta::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+void FuzzOne(FuzzedDataProvider& input) {
   const bool ignoreCase = input.ConsumeBool();
   const bool soughtFromText = input.ConsumeBool();
   const bool withStart = input.ConsumeBool();
@@ -120,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(TextFind(text, sought, behind, ignoreCase) == -1);
     }
   }
-  return 0;
 }
+
+}  // namespace orlecta::fuzz

@@ -3,13 +3,11 @@
 // last character for a one-byte search), and replacing a text by itself
 // changes nothing but that.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 
 namespace orlecta::fuzz {
@@ -22,7 +20,7 @@ namespace {
 std::string WalkReplace(std::string_view text, std::string_view sought,
                         std::string_view replacement, int32_t start,
                         std::optional<int32_t> count, bool ignoreCase) {
-  const std::size_t walkStart = start <= 1 ? 0 : static_cast<std::size_t>(start) - 1;
+  const std::size_t walkStart = StartOffset(start);
   if (text.empty() || sought.empty() || walkStart >= text.size() ||
       (count.has_value() && *count <= 0)) {
     return std::string(text);
@@ -52,12 +50,8 @@ std::string WalkReplace(std::string_view text, std::string_view sought,
 }
 
 }  // namespace
-}  // namespace orlecta::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+void FuzzOne(FuzzedDataProvider& input) {
   const bool ignoreCase = input.ConsumeBool();
   const bool soughtFromText = input.ConsumeBool();
   const bool withCount = input.ConsumeBool();
@@ -102,5 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(same == text ||
              (sought.size() == 1 && same == text.substr(0, text.size() - 1) &&
               IsLead(text.back())));
-  return 0;
 }
+
+}  // namespace orlecta::fuzz

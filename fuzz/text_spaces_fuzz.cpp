@@ -4,14 +4,12 @@
 // characters that are not spaces, in order; lower case changes only the
 // letters 'A' to 'Z' that begin a character; a number written out reads back.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 
 namespace orlecta::fuzz {
@@ -91,12 +89,8 @@ void CheckToInt(int32_t value, std::string_view tail) {
 }
 
 }  // namespace
-}  // namespace orlecta::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+void FuzzOne(FuzzedDataProvider& input) {
   const int32_t value = input.ConsumeIntegral<int32_t>();
   const std::string tail = input.ConsumeRandomLengthString(8);
   const std::string text = input.ConsumeRemainingBytesAsString();
@@ -105,5 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckToInt(value, tail);
   // Whatever the text, leading spaces do not change the number it reads as.
   FUZZ_CHECK(TextToInt(text) == TextToInt(" \xA1\xA1" + text));
-  return 0;
 }
+
+}  // namespace orlecta::fuzz

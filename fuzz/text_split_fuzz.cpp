@@ -4,19 +4,16 @@
 // its character starts, there are never more members than the limit, and
 // without one there is a member for each delimiter TextFind() finds.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+namespace orlecta::fuzz {
+
+void FuzzOne(FuzzedDataProvider& input) {
   const bool withLimit = input.ConsumeBool();
   const int32_t limit = input.ConsumeIntegralInRange<int32_t>(-1, 6);
   const std::string delimiter = input.ConsumeRandomLengthString(4);
@@ -28,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (text.empty() || (withLimit && limit <= 0)) {
     FUZZ_CHECK(items.empty());
-    return 0;
+    return;
   }
   if (delimiter.empty()) {
     FUZZ_CHECK(items == TextArray{text});
-    return 0;
+    return;
   }
   if (withLimit) FUZZ_CHECK(TextArrayCount(items) <= limit);
 
@@ -67,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(TextArrayCount(items) == found + (endsInDelimiter ? 0 : 1));
   }
-  return 0;
 }
+
+}  // namespace orlecta::fuzz

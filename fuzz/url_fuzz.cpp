@@ -3,14 +3,12 @@
 // the URL, and with no port written the port is 80 or 443. A URL put
 // together from a scheme, host, port and path: each comes back.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 #include "web/url.h"
 
@@ -19,13 +17,6 @@ namespace {
 
 constexpr std::string_view kSchemes[] = {"http://", "https://", "HTTP://",
                                          "HttpS://", ""};
-
-// Bytes of `raw` mapped onto `alphabet`.
-std::string From(std::string_view raw, std::string_view alphabet) {
-  std::string out;
-  for (char c : raw) out += alphabet[static_cast<unsigned char>(c) % alphabet.size()];
-  return out;
-}
 
 void CheckAnyUrl(std::string_view url) {
   const Text host = UrlHost(url);
@@ -55,8 +46,8 @@ void CheckBuiltUrl(FuzzedDataProvider& input) {
   std::vector<std::string> labels;
   std::string host;
   for (int32_t i = 0; i < labelCount; ++i) {
-    std::string label = From(input.ConsumeRandomLengthString(8),
-                             "abcdefghijklmnopqrstuvwxyzABCXYZ0189-");
+    std::string label = FromAlphabet(input.ConsumeRandomLengthString(8),
+                                     "abcdefghijklmnopqrstuvwxyzABCXYZ0189-");
     if (label.empty()) label = "w";
     if (i > 0) host += '.';
     host += label;
@@ -64,8 +55,8 @@ void CheckBuiltUrl(FuzzedDataProvider& input) {
   }
   const bool withPort = input.ConsumeBool();
   const int32_t port = input.ConsumeIntegralInRange<int32_t>(0, 65535);
-  std::string path = From(input.ConsumeRandomLengthString(24),
-                          "/abcXYZ019?=&%.-_~:;@");
+  std::string path = FromAlphabet(input.ConsumeRandomLengthString(24),
+                                  "/abcXYZ019?=&%.-_~:;@");
   if (!path.empty()) path.insert(path.begin(), '/');
   const std::string url = std::string(scheme) + host +
                           (withPort ? ":" + std::to_string(port) : "") + path;
@@ -100,16 +91,13 @@ void CheckBuiltUrl(FuzzedDataProvider& input) {
 }
 
 }  // namespace
-}  // namespace orlecta::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta;
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+void FuzzOne(FuzzedDataProvider& input) {
   if (input.ConsumeBool()) {
     CheckBuiltUrl(input);
   } else {
     CheckAnyUrl(input.ConsumeRemainingBytesAsString());
   }
-  return 0;
 }
+
+}  // namespace orlecta::fuzz

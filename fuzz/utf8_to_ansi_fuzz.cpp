@@ -8,12 +8,10 @@
 // another convert one by one. Bytes handed over to be converted in their
 // own buffer give the same text as bytes that are copied.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_driver.h"
 #include "text/text.h"
 #include "text/utf8_to_ansi.h"
 #include "tests/support/codepage_case.h"
@@ -85,15 +83,13 @@ void CheckCharacters(FuzzedDataProvider& input) {
 }
 
 }  // namespace
-}  // namespace orlecta::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orlecta::fuzz;
-  FuzzedDataProvider input(data, size);
+void FuzzOne(FuzzedDataProvider& input) {
   if (input.ConsumeBool()) {
     CheckCharacters(input);
   } else {
     CheckAnyBytes(input.ConsumeRemainingBytesAsString());
   }
-  return 0;
 }
+
+}  // namespace orlecta::fuzz

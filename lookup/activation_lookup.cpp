@@ -59,7 +59,7 @@ LookupResult ResultOf(Bytes&& reply, const Text& headers, WebFailure failure) {
   result.httpStatus = ReplyStatus(headers);
   if (result.httpStatus == 0) {
     result.error = FailureName(failure);
-  } else if (result.httpStatus < 200 || result.httpStatus > 299) {
+  } else if (!IsSuccessStatus(result.httpStatus)) {
     result.error = "http " + std::to_string(result.httpStatus);
   } else if (reply.empty()) {
     result.error = "empty reply";

@@ -6,37 +6,10 @@
 #include <string>
 
 #include "text/text.h"
+#include "web/headers.h"
 
 namespace orlecta {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The value of the first header line named `name` (any letter case), without
-// the white space around it; nothing when no line has that name.
-std::optional<std::string_view> FindHeader(std::string_view headers,
-                                           std::string_view name) {
-  std::size_t at = headers.find("\r\n");  // behind the status line
-  while (at != std::string_view::npos && at + 2 < headers.size()) {
-    at += 2;
-    const std::size_t end = std::min(headers.find("\r\n", at), headers.size());
-    const std::string_view line = headers.substr(at, end - at);
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos &&
-        EqualsIgnoringAsciiCase(TextTrim(line.substr(0, colon)), name)) {
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-      }
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-        value.remove_suffix(1);
-      }
-      return value;
-    }
-    at = end;
-  }
-  return std::nullopt;
-}
 
 // `count` digits at `text[at]` as a number; nothing unless all are digits.
 std::optional<int> Digits(std::string_view text, std::size_t at,
@@ -44,7 +17,7 @@ std::optional<int> Digits(std::string_view text, std::size_t at,
   if (at + count > text.size()) return std::nullopt;
   int value = 0;
   for (std::size_t i = at; i < at + count; ++i) {
-    if (!IsDigit(text[i])) return std::nullopt;
+    if (!IsAsciiDigit(text[i])) return std::nullopt;
     value = value * 10 + (text[i] - '0');
   }
   return value;
@@ -135,20 +108,12 @@ std::optional<DateFields> ParseHttpDate(std::string_view text) {
 
 }  // namespace
 
-int ReplyStatus(std::string_view headers) {
-  // "HTTP/x.y NNN ..."
-  if (headers.substr(0, 5) != "HTTP/") return 0;
-  const std::size_t space = headers.find(' ');
-  if (space == std::string_view::npos) return 0;
-  return Digits(headers, space + 1, 3).value_or(0);
-}
-
 std::optional<std::chrono::seconds> RetryAfter(
     std::string_view headers, std::chrono::system_clock::time_point now) {
   const std::optional<std::string_view> value =
-      FindHeader(headers, "Retry-After");
+      FindHeader(AfterStatusLine(headers), "Retry-After");
   if (!value || value->empty()) return std::nullopt;
-  if (IsDigit(value->front())) {
+  if (IsAsciiDigit(value->front())) {
     int64_t seconds = 0;
     const auto [end, error] =
         std::from_chars(value->data(), value->data() + value->size(), seconds);

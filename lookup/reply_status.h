@@ -1,21 +1,17 @@
 #ifndef ORLECTA_LOOKUP_REPLY_STATUS_H_
 #define ORLECTA_LOOKUP_REPLY_STATUS_H_
 
+// What a reply's header text says about the lookup's next step. Its status
+// code is read by ReplyStatus() and judged by IsSuccessStatus(), both of
+// web/headers.h with the rest of header reading.
+
 #include <chrono>
 #include <optional>
 #include <string_view>
 
-namespace orlecta {
+#include "web/headers.h"
 
-// ReplyStatus()
-//
-// The status code of the reply whose header text (status line first, CRLF
-// line ends) is `headers`; 0 when there is no status line.
-//
-// Example:
-//   EXPECT_EQ(ReplyStatus("HTTP/1.1 503 Service Unavailable\r\n\r\n"), 503);
-//   EXPECT_EQ(ReplyStatus(""), 0);
-int ReplyStatus(std::string_view headers);
+namespace orlecta {
 
 // RetryAfter()
 //

@@ -11,15 +11,6 @@ namespace {
 
 using std::chrono::seconds;
 
-TEST(ReplyStatusTest, StatusLine) {
-  EXPECT_EQ(ReplyStatus("HTTP/1.1 200 OK\r\n\r\n"), 200);
-  EXPECT_EQ(ReplyStatus("HTTP/1.0 503 Service Unavailable\r\n\r\n"), 503);
-  EXPECT_EQ(ReplyStatus("HTTP/2 429\r\n\r\n"), 429);
-  EXPECT_EQ(ReplyStatus(""), 0);
-  EXPECT_EQ(ReplyStatus("\r\n"), 0);
-  EXPECT_EQ(ReplyStatus("HTTP/1.1 2x0 OK\r\n"), 0);
-}
-
 // 1994-11-06 08:49:37 UTC, the date of the HTTP standard's examples.
 std::chrono::system_clock::time_point Example() {
   using namespace std::chrono;

@@ -8,6 +8,7 @@
 #include "console/screen_text.h"
 #include "text/utf8_from_cp936.h"
 #include "lookup/imei.h"
+#include "web/headers.h"
 
 namespace orlecta {
 namespace {
@@ -150,8 +151,7 @@ const char* StatusName(LookupStatus status) {
 }
 
 Text FailureText(const LookupResult& result) {
-  if (result.httpStatus != 0 &&
-      (result.httpStatus < 200 || result.httpStatus > 299)) {
+  if (result.httpStatus != 0 && !IsSuccessStatus(result.httpStatus)) {
     return kHttpFailure + std::to_string(result.httpStatus) + "\r\n";
   }
   return kNoReply;

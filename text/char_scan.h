@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,10 +32,6 @@ inline bool IsLeadByte(char byte) {
 
 inline char FoldAscii(char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte;
-}
-
-inline bool IsAsciiLetter(char byte) {
-  return FoldAscii(byte) >= 'a' && FoldAscii(byte) <= 'z';
 }
 
 // Whether `a` and `b` (of equal length) hold the same bytes, with 'A' to 'Z'

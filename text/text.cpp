@@ -173,7 +173,7 @@ int32_t TextToInt(std::string_view text) {
   }
   // Unsigned arithmetic wraps in 32 bits the way the value is meant to.
   uint32_t value = 0;
-  for (; i < folded.size() && folded[i] >= '0' && folded[i] <= '9'; ++i) {
+  for (; i < folded.size() && IsAsciiDigit(folded[i]); ++i) {
     value = value * 10u + static_cast<uint32_t>(folded[i] - '0');
   }
   if (negative) value = 0u - value;

@@ -164,6 +164,20 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringAsciiCase(std::string_view text,
                                  std::string_view prefix);
 
+// IsAsciiDigit(), IsAsciiLetter()
+//
+// Whether `c` is one of '0' to '9', or an ASCII letter ('A' to 'Z', 'a' to
+// 'z'), whatever the process locale (std::isdigit and std::isalpha follow
+// it). A byte of a double-byte character is neither.
+//
+// Example:
+//   EXPECT_TRUE(IsAsciiDigit('7'));
+//   EXPECT_FALSE(IsAsciiLetter('\xB0'));
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // TextToInt()
 //
 // Folds full-width characters to their one-byte forms, skips leading white

@@ -299,6 +299,27 @@ TEST(IgnoringAsciiCaseTest, ComparesAsTextLowerFolds) {
   }
 }
 
+TEST(AsciiClassTest, DigitsAndLettersAtTheirEdges) {
+  struct Case {
+    char c;
+    bool digit, letter;
+  };
+  const Case cases[] = {
+      {'/', false, false}, {'0', true, false},  {'9', true, false},
+      {':', false, false}, {'@', false, false}, {'A', false, true},
+      {'Z', false, true},  {'[', false, false}, {'`', false, false},
+      {'a', false, true},  {'z', false, true},  {'{', false, false},
+      {'\0', false, false},
+      // Bytes of double-byte characters, the full-width zero's (A3 B0) too.
+      {'\xA3', false, false}, {'\xB0', false, false}, {'\xE1', false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
+    EXPECT_EQ(IsAsciiDigit(c.c), c.digit);
+    EXPECT_EQ(IsAsciiLetter(c.c), c.letter);
+  }
+}
+
 TEST(TextLowerTest, LowersAsciiLettersOnly) {
   struct Case {
     std::string_view text, expected;

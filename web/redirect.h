@@ -1,71 +1,137 @@
 #ifndef ORLECTA_WEB_REDIRECT_H_
 #define ORLECTA_WEB_REDIRECT_H_
 
-// The steps of following one redirect that do not need the network: whether
-// a Location may be followed at all, where it leads from the current place,
-// and which of the caller's header lines go along.
+// The redirect policy of an exchange, one for both platforms. For each reply
+// it decides what happens next: whether a redirect is followed, where to,
+// with which verb and body, which of the caller's header lines go along, how
+// many hops a chain may take and how much of the redirects' bodies may be
+// read. The transports (web/transport_*.cpp) make one hop at a time, tell a
+// RedirectChain what each reply said and do what it answers; they hold no
+// redirect rule of their own.
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "text/text.h"
+#include "web/location.h"
 
 namespace orlecta {
 
-// The longest Location that is followed.
-inline constexpr std::size_t kMaxLocationLength = 8192;
+// A chain of redirects longer than this ends with its last redirect reply,
+// whose body is then withheld. WinINet documents no limit of its own; 30 is
+// the one newer curl releases set by default.
+inline constexpr int kMaxRedirects = 30;
 
-// Where a request goes: scheme, server (host in lower case) and the path
-// with its query, as it is written on the request line.
-struct RequestTarget {
-  bool secure = false;
-  Text host;
-  int32_t port = 0;
-  Text path;
+// The bodies of the redirects one chain follows are read (and thrown away)
+// up to this many bytes in all; past that the exchange ends without a reply,
+// so that a redirect whose body never ends costs this much, not a hang.
+inline constexpr std::size_t kMaxRedirectBodyBytes = std::size_t{8} * 1024 * 1024;
 
-  bool SameServer(const RequestTarget& other) const {
-    return host == other.host && port == other.port;
-  }
+// Hop
+//
+// One request of a chain: where it goes, its verb, whether the caller's body
+// goes along (a verb turned into GET leaves it behind), and the header lines
+// it carries (the caller's, CRLF between lines, less those the policy keeps
+// back).
+struct Hop {
+  RequestTarget target;
+  Text verb;
+  bool sendsBody = true;
+  Text headers;
 };
 
-// LocationIsSafe()
+// ReplyHead
 //
-// False for a Location longer than kMaxLocationLength or holding a control
-// character (a byte below 0x20, or 0x7F): such a redirect ends the exchange
-// without a reply rather than reaching the request line.
-//
-// Example:
-//   EXPECT_FALSE(LocationIsSafe("/p?\rCookie: x=1"));
-bool LocationIsSafe(std::string_view location);
+// What the policy reads of one reply: its status code and the value of its
+// first Location line, if it has one. `locationWhole` is false when the
+// transport could not read the Location in full (WinINet under Wine cuts
+// long header lines without saying so).
+struct ReplyHead {
+  int status = 0;
+  std::optional<Text> location;
+  bool locationWhole = true;
+};
 
-// ResolveLocation()
+// RedirectAction
 //
-// The target `location` names, absolute or relative to `from`, as browsers
-// resolve it: the fragment is dropped, "." and ".." segments are removed,
-// and a space or a byte of 0x80 and above in the path or query is sent
-// percent-encoded (%20, %E4...). Nothing for a scheme other than http and
-// https, a user name, a host with other characters than letters, digits,
-// ".", "-" and "_", or a port outside 1..65535.
+// What the transport does with a reply whose header block has arrived.
+enum class RedirectAction {
+  kDeliver,   // the reply is the exchange's answer, body and all
+  kFollow,    // read its body through TakeRedirectBody(), then make hop()
+  kWithhold,  // the reply is the answer without its body: leave it unread
+  kRefuse,    // no answer (WebFailure::kRedirect): leave its body unread
+};
+
+// RedirectChain
+//
+// The redirect policy applied to one exchange, from its first request to its
+// answer. Used from one thread at a time.
 //
 // Example:
-//   ResolveLocation({true, "a.test", 443, "/x/y?q"}, "../z#f")
-//     gives {true, "a.test", 443, "/z"}.
-std::optional<RequestTarget> ResolveLocation(const RequestTarget& from,
-                                             std::string_view location);
+//   RedirectChain chain(first, "POST", headers, /*follow=*/true);
+//   for (;;) {
+//     Send(chain.hop());  // the transport's one hop
+//     const RedirectAction action = chain.Next(HeadOfReply());
+//     if (action != RedirectAction::kFollow) break;  // deliver, or not
+//     while (Read(chunk)) {
+//       if (!chain.TakeRedirectBody(chunk.size())) return TooLarge();
+//     }
+//   }
+class RedirectChain {
+ public:
+  // The chain of an exchange whose first request goes to `first` with `verb`
+  // and the caller's header lines `headers`. With `follow` false (the caller
+  // asked for redirects to be left alone) every reply is delivered.
+  RedirectChain(RequestTarget first, std::string_view verb,
+                std::string_view headers, bool follow);
+
+  // The request to make now: the first, then after each kFollow the next.
+  const Hop& hop() const { return hop_; }
+
+  // Decides what follows the reply `reply` to hop(). Only a 301, 302, 303,
+  // 307 or 308 with a Location that is not empty is a redirect; any other
+  // reply is delivered. A redirect is
+  //   refused when its Location holds a control character, is longer than
+  //     kMaxLocationLength or could not be read whole;
+  //   withheld when its Location names no place that can be followed
+  //     (ResolveLocation()), when kMaxRedirects have been followed, or when
+  //     it leads from HTTPS to anything but HTTPS;
+  //   followed otherwise: hop() becomes the next request. A 303 turns every
+  //     verb but HEAD into GET, a 301 or 302 turns POST into GET, 307 and
+  //     308 keep the verb; once the verb has changed the body stays behind,
+  //     and with it the Content-Type line. Cookie and Authorization lines
+  //     stay behind once the chain has left the first server (another host
+  //     or port), even if it comes back.
+  RedirectAction Next(const ReplyHead& reply);
+
+  // Counts `count` more bytes read of the body of the redirect being
+  // followed. False once the bodies of the chain's redirects have passed
+  // kMaxRedirectBodyBytes: then the exchange ends without a reply
+  // (WebFailure::kTooLarge) and the rest is left unread.
+  bool TakeRedirectBody(std::size_t count);
+
+ private:
+  const RequestTarget origin_;
+  const Text callerHeaders_;
+  const bool follow_;
+  Hop hop_;
+  int followed_ = 0;
+  bool leftOrigin_ = false;
+  std::size_t redirectBodyBytes_ = 0;
+};
 
 // RedirectHeaders()
 //
 // The caller's header lines (separated by CRLF) for the next hop of a
-// redirect: without its Cookie and Authorization lines when the hop goes to
-// another server than the first request, and without Content-Type when the
-// hop sends no body.
+// redirect: without its Cookie and Authorization lines when the chain has
+// left the first server, and without Content-Type when the hop sends no
+// body.
 //
 // Example:
 //   EXPECT_EQ(RedirectHeaders("Cookie: a=1\r\nAccept: */*", true, true),
 //             "Accept: */*");
-Text RedirectHeaders(std::string_view headers, bool otherServer,
+Text RedirectHeaders(std::string_view headers, bool leftOrigin,
                      bool sendsBody);
 
 }  // namespace orlecta

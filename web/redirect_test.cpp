@@ -2,81 +2,172 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orlecta {
 namespace {
 
-const RequestTarget kFrom{true, "www.mi.com", 443, "/hk/a/registration?x=1"};
+using enum RedirectAction;
 
-TEST(RedirectTest, ResolvesLocations) {
+const RequestTarget kHttps{true, "www.mi.com", 443, "/hk/a/registration"};
+const RequestTarget kHttp{false, "www.mi.com", 80, "/hk/a/registration"};
+constexpr std::string_view kHeaders =
+    "Accept: */*\r\nCookie: s=1\r\nContent-Type: application/x-www-form-"
+    "urlencoded\r\nAuthorization: Basic eA==";
+
+ReplyHead Reply(int status, std::optional<std::string> location,
+                bool whole = true) {
+  ReplyHead reply;
+  reply.status = status;
+  reply.location = std::move(location);
+  reply.locationWhole = whole;
+  return reply;
+}
+
+// `to` as a URL, its port left out where it is the scheme's own.
+std::string Url(const RequestTarget& to) {
+  std::string url = to.secure ? "https://" : "http://";
+  url += to.host;
+  if (to.port != (to.secure ? 443 : 80)) {
+    url.append(":").append(std::to_string(to.port));
+  }
+  return url.append(to.path);
+}
+
+TEST(RedirectChainTest, WhatFollowsOneReply) {
+  std::string longest(kMaxLocationLength, 'a');
+  longest[0] = '/';
   struct Case {
-    std::string_view location;
-    bool secure;
-    std::string_view host;
-    int32_t port;
-    std::string_view path;
+    std::string_view what;
+    RequestTarget from;
+    ReplyHead reply;
+    RedirectAction action;
+    std::string url = "";  // where the next hop goes, for kFollow
   };
   const Case cases[] = {
-      {"https://Other.TEST:8443/p?q#frag", true, "other.test", 8443, "/p?q"},
-      {"http://other.test", false, "other.test", 80, "/"},
-      {"HTTP://other.test?q=1", false, "other.test", 80, "/?q=1"},
-      {"//other.test/p", true, "other.test", 443, "/p"},
-      {"/new?imei=1", true, "www.mi.com", 443, "/new?imei=1"},
-      {"next", true, "www.mi.com", 443, "/hk/a/next"},
-      {"../../../up/./x/../y", true, "www.mi.com", 443, "/up/y"},
-      {"./", true, "www.mi.com", 443, "/hk/a/"},
-      {"?y=2", true, "www.mi.com", 443, "/hk/a/registration?y=2"},
-      {"#only", true, "www.mi.com", 443, "/hk/a/registration?x=1"},
-      // Dots in the query are not path segments.
-      {"/p?a=/../b", true, "www.mi.com", 443, "/p?a=/../b"},
-      // Spaces and raw 8-bit bytes are sent percent-encoded; a "%" already
-      // written stays as it is.
-      {"/p q?\xE4\xB8\xAD=%41\xFF", true, "www.mi.com", 443,
-       "/p%20q?%E4%B8%AD=%41%FF"},
+      {"an answer", kHttps, Reply(200, std::nullopt), kDeliver},
+      {"an answer with a Location", kHttps, Reply(201, "/new"), kDeliver},
+      {"a redirect status without Location", kHttps,
+       Reply(302, std::nullopt), kDeliver},
+      {"an empty Location", kHttps, Reply(302, ""), kDeliver},
+      {"300 is no redirect", kHttps, Reply(300, "/new"), kDeliver},
+      {"304 is no redirect", kHttps, Reply(304, "/new"), kDeliver},
+      {"301", kHttps, Reply(301, "/new"), kFollow, "https://www.mi.com/new"},
+      {"302", kHttps, Reply(302, "/new"), kFollow, "https://www.mi.com/new"},
+      {"303", kHttps, Reply(303, "/new"), kFollow, "https://www.mi.com/new"},
+      {"307", kHttps, Reply(307, "next"), kFollow,
+       "https://www.mi.com/hk/a/next"},
+      {"308", kHttps, Reply(308, "//other.test:8443/p"), kFollow,
+       "https://other.test:8443/p"},
+      {"HTTP to HTTPS", kHttp, Reply(302, "https://www.mi.com/s"), kFollow,
+       "https://www.mi.com/s"},
+      {"HTTP to HTTP", kHttp, Reply(302, "/p"), kFollow,
+       "http://www.mi.com/p"},
+      {"HTTPS to HTTP", kHttps, Reply(302, "http://www.mi.com/p"), kWithhold},
+      {"HTTPS to another scheme", kHttps, Reply(302, "ftp://www.mi.com/p"),
+       kWithhold},
+      {"a Location naming no server", kHttps,
+       Reply(302, "https://user@www.mi.com/"), kWithhold},
+      {"a CR in the Location", kHttps, Reply(302, "/p?\rCookie: x=1"),
+       kRefuse},
+      {"a control character", kHttps, Reply(302, "/p\x1b[2J"), kRefuse},
+      {"DEL", kHttps, Reply(302, "/p\x7f"), kRefuse},
+      {"the longest Location", kHttps, Reply(302, longest), kFollow,
+       std::string("https://www.mi.com").append(longest)},
+      {"a byte longer", kHttps, Reply(302, longest + "a"), kRefuse},
+      {"a Location read in part", kHttps, Reply(302, "/short", false),
+       kRefuse},
+      // Control characters and length are looked at before the scheme.
+      {"HTTPS to HTTP with a CR", kHttps, Reply(302, "http://a/\r"), kRefuse},
   };
   for (const Case& c : cases) {
-    const std::optional<RequestTarget> to = ResolveLocation(kFrom, c.location);
-    ASSERT_TRUE(to.has_value()) << c.location;
-    EXPECT_EQ(to->secure, c.secure) << c.location;
-    EXPECT_EQ(to->host, c.host) << c.location;
-    EXPECT_EQ(to->port, c.port) << c.location;
-    EXPECT_EQ(to->path, c.path) << c.location;
+    SCOPED_TRACE(c.what);
+    RedirectChain chain(c.from, "GET", "Accept: */*", true);
+    EXPECT_EQ(chain.Next(c.reply), c.action);
+    if (c.action != kFollow) continue;
+    EXPECT_EQ(Url(chain.hop().target), c.url);
   }
 }
 
-TEST(RedirectTest, RefusesWhatItCannotFollow) {
-  for (std::string_view location :
-       {"ftp://other.test/x", "javascript:alert(1)", "https:/p", "https:p",
-        "https://user:pw@other.test/", "https://other.test:0/",
-        "https://other.test:65536/", "https://other.test:/",
-        "https://:443/", "https://[::1]/", "https://oth%65r.test/",
-        "https://\xE4\xB8\xAD.test/"}) {
-    EXPECT_FALSE(ResolveLocation(kFrom, location).has_value()) << location;
+TEST(RedirectChainTest, VerbsAndBodies) {
+  struct Case {
+    int status;
+    std::string_view verb, nextVerb;
+    bool sendsBody;
+  };
+  const Case cases[] = {
+      {301, "POST", "GET", false},  {302, "POST", "GET", false},
+      {303, "POST", "GET", false},  {307, "POST", "POST", true},
+      {308, "POST", "POST", true},  {301, "PUT", "PUT", true},
+      {302, "DELETE", "DELETE", true}, {303, "PUT", "GET", false},
+      {303, "DELETE", "GET", false}, {303, "HEAD", "HEAD", true},
+      {301, "HEAD", "HEAD", true},  {303, "GET", "GET", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + std::string(c.verb));
+    RedirectChain chain(kHttps, c.verb, kHeaders, true);
+    ASSERT_EQ(chain.Next(Reply(c.status, "/new")), kFollow);
+    EXPECT_EQ(chain.hop().verb, c.nextVerb);
+    EXPECT_EQ(chain.hop().sendsBody, c.sendsBody);
+    // The form's type goes with the body, and only with it.
+    EXPECT_EQ(chain.hop().headers.find("Content-Type") != Text::npos,
+              c.sendsBody);
   }
 }
 
-TEST(RedirectTest, LongLocationsResolveInFull) {
-  const std::string query(70000, 'q');
-  const std::optional<RequestTarget> to =
-      ResolveLocation(kFrom, "https://www.mi.com/long?" + query);
-  ASSERT_TRUE(to.has_value());
-  EXPECT_EQ(to->path, "/long?" + query);
+TEST(RedirectChainTest, BodyOnceLeftBehindStaysBehind) {
+  RedirectChain chain(kHttps, "POST", kHeaders, true);
+  ASSERT_EQ(chain.Next(Reply(302, "/get")), kFollow);
+  ASSERT_EQ(chain.Next(Reply(307, "/still-get")), kFollow);
+  EXPECT_EQ(chain.hop().verb, "GET");
+  EXPECT_FALSE(chain.hop().sendsBody);
 }
 
-TEST(RedirectTest, UnsafeLocations) {
-  EXPECT_TRUE(LocationIsSafe(std::string(kMaxLocationLength, 'a')));
-  EXPECT_FALSE(LocationIsSafe(std::string(kMaxLocationLength + 1, 'a')));
-  EXPECT_TRUE(LocationIsSafe("/p?\x80\xFF ~"));
-  const std::string_view unsafe[] = {
-      "/p?\rCookie:stolen=1", "/p\n", "/p\x1b[0m", "/p\x7f",
-      std::string_view("/p\0q", 4), "/p\tq"};
-  for (std::string_view location : unsafe) {
-    EXPECT_FALSE(LocationIsSafe(location)) << location;
+TEST(RedirectChainTest, CredentialsStayWithTheFirstServer) {
+  RedirectChain chain(kHttps, "POST", kHeaders, true);
+  EXPECT_EQ(chain.hop().headers, kHeaders);
+  // The same server: everything goes along.
+  ASSERT_EQ(chain.Next(Reply(307, "/again")), kFollow);
+  EXPECT_EQ(chain.hop().headers, kHeaders);
+  // Another port is another server.
+  ASSERT_EQ(chain.Next(Reply(307, "https://www.mi.com:8443/p")), kFollow);
+  const std::string_view withoutCredentials =
+      "Accept: */*\r\nContent-Type: application/x-www-form-urlencoded";
+  EXPECT_EQ(chain.hop().headers, withoutCredentials);
+  // Back on the first server, they stay behind all the same.
+  ASSERT_EQ(chain.Next(Reply(307, "https://WWW.MI.COM/back")), kFollow);
+  EXPECT_EQ(chain.hop().headers, withoutCredentials);
+}
+
+TEST(RedirectChainTest, HopLimit) {
+  RedirectChain chain(kHttp, "GET", "", true);
+  for (int hop = 0; hop < kMaxRedirects; ++hop) {
+    ASSERT_EQ(chain.Next(Reply(302, "/loop")), kFollow) << hop;
   }
+  EXPECT_EQ(chain.Next(Reply(302, "/loop")), kWithhold);
+  // The answer at the end of the chain is still delivered.
+  EXPECT_EQ(chain.Next(Reply(200, std::nullopt)), kDeliver);
 }
 
-TEST(RedirectTest, HeadersOfTheNextHop) {
+TEST(RedirectChainTest, NotFollowingDeliversEveryReply) {
+  RedirectChain chain(kHttps, "GET", "", false);
+  EXPECT_EQ(chain.Next(Reply(302, "/new")), kDeliver);
+  EXPECT_EQ(chain.Next(Reply(302, "/p\r")), kDeliver);
+  EXPECT_EQ(chain.hop().target.path, kHttps.path);
+}
+
+TEST(RedirectChainTest, RedirectBodiesShareOneAllowance) {
+  RedirectChain chain(kHttps, "GET", "", true);
+  EXPECT_TRUE(chain.TakeRedirectBody(kMaxRedirectBodyBytes - 10));
+  ASSERT_EQ(chain.Next(Reply(302, "/next")), kFollow);
+  EXPECT_TRUE(chain.TakeRedirectBody(10));
+  EXPECT_FALSE(chain.TakeRedirectBody(1));
+  EXPECT_FALSE(chain.TakeRedirectBody(0));
+}
+
+TEST(RedirectHeadersTest, LinesOfTheNextHop) {
   const std::string_view headers =
       "Accept: */*\r\ncookie: a=1\r\nContent-Type: text/plain\r\n"
       "AUTHORIZATION : Basic eA==\r\nX-Cookie: kept";
@@ -89,6 +180,8 @@ TEST(RedirectTest, HeadersOfTheNextHop) {
   EXPECT_EQ(RedirectHeaders(headers, true, false),
             "Accept: */*\r\nX-Cookie: kept");
   EXPECT_EQ(RedirectHeaders("", true, false), "");
+  EXPECT_EQ(RedirectHeaders("\r\nAccept: */*\r\n\r\n", true, false),
+            "Accept: */*");
 }
 
 }  // namespace

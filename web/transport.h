@@ -8,6 +8,10 @@
 // text. Windows has WinINet itself behind these calls; elsewhere libcurl
 // stands in for it with the same meanings.
 //
+// Neither client follows a redirect by itself: each transport makes one hop
+// at a time and asks the redirect policy (web/redirect.h) what follows each
+// reply, so that both platforms follow the same redirects the same way.
+//
 // Every call is synchronous and runs on the caller's thread.
 
 #include <cstddef>
@@ -18,6 +22,7 @@
 
 #include "text/text.h"
 #include "web/failure.h"
+#include "web/redirect.h"
 
 namespace orlecta {
 namespace transport {
@@ -41,13 +46,9 @@ inline constexpr uint32_t kReceiveTimeoutMs = 30000;
 inline constexpr uint32_t kExchangeDeadlineMs = 90000;
 
 // Beside the reply body that LimitReplyBody() allows, an exchange receives at
-// most this much in header blocks and the bodies of redirect replies.
-inline constexpr std::size_t kReplyHeadroom = std::size_t{8} * 1024 * 1024;
-
-// A chain of redirects longer than this ends with its last redirect reply,
-// whose body is then withheld. WinINet documents no limit of its own; 30 is
-// the one newer curl releases set by default.
-inline constexpr int kMaxRedirects = 30;
+// most this much in header blocks and the bodies of redirect replies: the
+// room the redirect policy gives those bodies (web/redirect.h).
+inline constexpr std::size_t kReplyHeadroom = kMaxRedirectBodyBytes;
 
 // AllowConnectionsPerServer()
 //
@@ -143,8 +144,10 @@ void WatchStop(const Handle& request, std::stop_token stop);
 // SendRequest()
 //
 // HttpSendRequestA: sends `headers` (lines separated by CRLF) and `body`
-// (null when there is none) and waits for the reply's header block. False on
-// failure; a failed send leaves nothing to read.
+// (null when there is none) and waits for the reply's header block. Unless
+// the request has kFlagNoAutoRedirect, the redirects the policy follows are
+// followed here, hop by hop, up to the reply that answers the exchange.
+// False on failure; a failed send leaves nothing to read.
 bool SendRequest(const Handle& request, std::string_view headers,
                  const void* body, std::size_t bodySize);
 

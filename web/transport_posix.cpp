@@ -3,6 +3,12 @@
 // and the request runs one whole exchange when it is sent. The reply body is
 // then handed out in chunks, and the header text of the final reply is kept
 // in the form WinINet gives it.
+//
+// libcurl never follows a redirect here. Each hop of an exchange is one
+// transfer on the thread's kept handle (so the hops to one server share its
+// connection); when a hop's header block has arrived, the redirect policy
+// (web/redirect.h) says what follows, and the transfer keeps the body, reads
+// and drops it before the next hop, or ends there.
 
 #include <algorithm>
 #include <charconv>
@@ -16,7 +22,9 @@
 #include "text/text.h"
 #include "web/curl_api.h"
 #include "web/curl_cookie_limit.h"
+#include "web/headers.h"
 #include "web/proxy_list.h"
+#include "web/redirect.h"
 #include "web/reply_body.h"
 #include "web/transport.h"
 
@@ -61,8 +69,8 @@ class Request : public Object {
   std::string version;
   uint32_t flags;
 
-  // The reply: header text of the latest header block, whether that block
-  // is complete, and the body that followed it.
+  // The reply of the present hop: header text of the latest header block,
+  // whether that block is complete, and the body that followed it.
   std::string headers;
   bool headersComplete = false;
   bool replied = false;
@@ -75,18 +83,30 @@ class Request : public Object {
   // The most body bytes wanted; receiving stops there.
   std::size_t bodyLimit = std::string::npos;
 
-  // What the exchange received: the bytes of every header block, and the
-  // body bytes of the hops before the present one and of the present one.
-  std::size_t headerBytes = 0;
-  std::size_t earlierHopBytes = 0;
-  std::size_t hopBytes = 0;
-  // Set when the exchange received more than the body limit allows.
+  // The redirect policy of the exchange while it is sent, and what it said
+  // of the present hop's reply once its header block came.
+  RedirectChain* chain = nullptr;
+  RedirectAction action = RedirectAction::kDeliver;
+
+  // Every byte of header blocks and bodies the exchange received, each hop's.
+  std::size_t received = 0;
+  // Set when the exchange received more than its limits allow.
   bool overBudget = false;
   // The caller's stop, and whether it ended the exchange.
   std::stop_token stop;
   bool stopped = false;
   // Why the exchange brought no reply.
   WebFailure failure = WebFailure::kNone;
+
+  // Forgets the reply of the hop before, for the next one.
+  void StartHop() {
+    headers.clear();
+    headersComplete = false;
+    replied = false;
+    body.Clear();
+    contentLength.reset();
+    action = RedirectAction::kDeliver;
+  }
 };
 
 // Whether the exchange has received more than its body limit allows: the
@@ -94,10 +114,8 @@ class Request : public Object {
 // redirects and what came behind the limit. Without a limit, anything goes.
 bool OverBudget(const Request& request) {
   if (request.bodyLimit == std::string::npos) return false;
-  const std::size_t received =
-      request.headerBytes + request.earlierHopBytes + request.hopBytes;
-  return received > request.body.size() &&
-         received - request.body.size() > kReplyHeadroom;
+  return request.received > request.body.size() &&
+         request.received - request.body.size() > kReplyHeadroom;
 }
 
 struct EasyCloser {
@@ -117,53 +135,26 @@ bool Append(HeaderList& list, const std::string& line) {
   return true;
 }
 
-// Whether a line of `headers` is the header `name`, as curl itself looks for
-// a caller's header before adding its own.
-bool HasHeader(std::string_view headers, std::string_view name) {
-  std::size_t at = 0;
-  while (at <= headers.size()) {
-    std::size_t end = headers.find("\r\n", at);
-    if (end == std::string_view::npos) end = headers.size();
-    const std::string_view line = headers.substr(at, end - at);
-    if (StartsWithIgnoringAsciiCase(line, name) && line.size() > name.size() &&
-        (line[name.size()] == ':' || line[name.size()] == ';')) {
-      return true;
-    }
-    at = end + 2;
+// The hop's header lines as they are, and nothing of curl's own beyond what
+// WinINet sends too. curl adds a header of its own only where the list has
+// no line of that name.
+bool BuildHeaderList(const Hop& hop, HeaderList& list) {
+  for (const std::string_view line : HeaderLines(hop.headers)) {
+    if (!Append(list, std::string(line))) return false;
   }
-  return false;
-}
-
-// The caller's header lines as they are, and nothing of curl's own beyond
-// what WinINet sends too.
-bool BuildHeaderList(std::string_view headers, bool sendsBody, bool isHead,
-                     bool isPost, HeaderList& list) {
-  std::size_t at = 0;
-  while (at < headers.size()) {
-    std::size_t end = headers.find("\r\n", at);
-    if (end == std::string_view::npos) end = headers.size();
-    const std::string_view line = headers.substr(at, end - at);
-    // A POST's form type is the one curl sends by itself, and curl leaves
-    // its own out once a redirect turns the POST into a GET, which it
-    // cannot do for a line of the caller's.
-    const bool curlsOwn =
-        isPost && StartsWithIgnoringAsciiCase(line, "Content-Type:") &&
-        TextTrim(line.substr(13)) == "application/x-www-form-urlencoded";
-    if (end > at && !curlsOwn && !Append(list, std::string(line))) {
-      return false;
-    }
-    at = end + 2;
-  }
+  const auto lacks = [&hop](std::string_view name) {
+    return !FindHeader(hop.headers, name).has_value();
+  };
   // An empty value takes one of curl's own headers away.
-  if (!HasHeader(headers, "Accept") && !Append(list, "Accept:")) return false;
-  if (!HasHeader(headers, "Expect") && !Append(list, "Expect:")) return false;
+  if (lacks("Accept") && !Append(list, "Accept:")) return false;
+  if (lacks("Expect") && !Append(list, "Expect:")) return false;
   // WinINet states the length of every request but a GET.
-  if (isHead && !HasHeader(headers, "Content-Length") &&
+  if (hop.verb == "HEAD" && lacks("Content-Length") &&
       !Append(list, "Content-Length: 0")) {
     return false;
   }
-  if (sendsBody && !HasHeader(headers, "Content-Type") &&
-      !Append(list, "Content-Type:")) {
+  const bool sendsBody = hop.verb != "GET" && hop.verb != "HEAD";
+  if (sendsBody && lacks("Content-Type") && !Append(list, "Content-Type:")) {
     return false;
   }
   return true;
@@ -176,29 +167,17 @@ void AppendHeaderLine(std::string& headers, std::string_view line) {
   if (colon == std::string_view::npos || line.substr(0, 5) == "HTTP/") {
     headers.append(line);
   } else {
-    std::string_view value = line.substr(colon + 1);
-    const std::size_t first = value.find_first_not_of(" \t");
-    value = first == std::string_view::npos
-                ? std::string_view()
-                : value.substr(first, value.find_last_not_of(" \t") - first + 1);
     headers.append(line.substr(0, colon));
     headers.append(": ");
-    headers.append(value);
+    headers.append(TrimHeaderSpace(line.substr(colon + 1)));
   }
   headers.append("\r\n");
 }
 
 // The value of a Content-Length line, if `line` is one with digits only.
 std::optional<std::size_t> ContentLengthOf(std::string_view line) {
-  constexpr std::string_view kName = "content-length:";
-  if (!StartsWithIgnoringAsciiCase(line, kName)) return std::nullopt;
-  std::string_view value = line.substr(kName.size());
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-    value.remove_prefix(1);
-  }
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-    value.remove_suffix(1);
-  }
+  if (!IsHeader(line, "Content-Length")) return std::nullopt;
+  const std::string_view value = TrimHeaderSpace(line.substr(line.find(':') + 1));
   std::size_t length = 0;
   const auto [end, error] =
       std::from_chars(value.data(), value.data() + value.size(), length);
@@ -209,9 +188,20 @@ std::optional<std::size_t> ContentLengthOf(std::string_view line) {
   return length;
 }
 
+// What the policy reads of the reply whose header text is `headers`.
+ReplyHead HeadOf(std::string_view headers) {
+  ReplyHead head;
+  head.status = ReplyStatus(headers);
+  if (const std::optional<std::string_view> location =
+          FindHeader(AfterStatusLine(headers), "Location")) {
+    head.location = Text(*location);
+  }
+  return head;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   Request& request = *static_cast<Request*>(user);
-  request.headerBytes += size * count;
+  request.received += size * count;
   if (OverBudget(request)) {
     request.overBudget = true;
     return 0;
@@ -222,11 +212,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   }
   const bool statusLine = line.substr(0, 5) == "HTTP/";
   if (statusLine && (request.headersComplete || request.headers.empty())) {
-    // A new reply: an interim one or a redirect came before it.
-    request.headers.clear();
-    request.body.Clear();
-    request.contentLength.reset();
-    request.headersComplete = false;
+    // A new reply: an interim one came before it.
+    request.StartHop();
     request.replied = true;
   } else if (request.headersComplete || !request.replied) {
     return size * count;  // trailers after the body
@@ -235,22 +222,46 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (std::optional<std::size_t> length = ContentLengthOf(line)) {
     request.contentLength = length;
   }
-  if (line.empty()) {
-    request.headersComplete = true;
-    // A body of known length gets its room at once, as much of it as the
-    // limit keeps: it then grows without being copied.
-    if (request.contentLength) {
-      request.body.Expect(std::min(*request.contentLength,
-                                   request.bodyLimit == std::string::npos
-                                       ? ReplyBody::kLargestBlock
-                                       : request.bodyLimit));
-    }
+  if (!line.empty()) return size * count;
+
+  request.headersComplete = true;
+  const ReplyHead head = HeadOf(request.headers);
+  // An interim reply (1xx) is followed by the one that counts.
+  if (head.status < 200) return size * count;
+  request.action = request.chain->Next(head);
+  switch (request.action) {
+    case RedirectAction::kWithhold:
+    case RedirectAction::kRefuse:
+      return 0;  // its body is not read: the transfer ends here
+    case RedirectAction::kFollow:
+      return size * count;
+    case RedirectAction::kDeliver:
+      break;
+  }
+  // A body of known length gets its room at once, as much of it as the
+  // limit keeps: it then grows without being copied.
+  if (request.contentLength) {
+    request.body.Expect(std::min(*request.contentLength,
+                                 request.bodyLimit == std::string::npos
+                                     ? ReplyBody::kLargestBlock
+                                     : request.bodyLimit));
   }
   return size * count;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   Request& request = *static_cast<Request*>(user);
+  request.received += size * count;
+  if (request.action == RedirectAction::kFollow) {
+    // A redirect's body is read to free the connection for the next hop,
+    // and dropped.
+    if (!request.chain->TakeRedirectBody(size * count) ||
+        OverBudget(request)) {
+      request.overBudget = true;
+      return 0;
+    }
+    return size * count;
+  }
   const std::size_t wanted = request.bodyLimit - request.body.size();
   request.body.Append(std::string_view(data, std::min(size * count, wanted)));
   // Taking less than was given makes curl end the transfer: the rest of the
@@ -258,49 +269,58 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return request.body.size() < request.bodyLimit ? size * count : 0;
 }
 
-// Counts the body bytes of every hop, those of followed redirects included,
-// which curl reads and drops without handing them to OnBody(). Each hop
-// counts from zero again.
-int OnProgress(void* user, curl_off_t /*downloadTotal*/, curl_off_t downloaded,
-               curl_off_t /*uploadTotal*/, curl_off_t /*uploaded*/) {
+int OnProgress(void* user, curl_off_t /*downloadTotal*/,
+               curl_off_t /*downloaded*/, curl_off_t /*uploadTotal*/,
+               curl_off_t /*uploaded*/) {
   Request& request = *static_cast<Request*>(user);
   // libcurl calls this at least once a second, while it connects too.
   if (request.stop.stop_requested()) {
     request.stopped = true;
     return 1;  // ends the transfer
   }
-  const auto now = static_cast<std::size_t>(std::max<curl_off_t>(downloaded, 0));
-  if (now < request.hopBytes) request.earlierHopBytes += request.hopBytes;
-  request.hopBytes = now;
-  if (OverBudget(request)) {
-    request.overBudget = true;
-    return 1;  // ends the transfer
-  }
   return 0;
 }
 
-std::string UrlOf(const Request& request) {
-  const bool secure = (request.flags & kFlagSecure) != 0;
-  std::string url = secure ? "https://" : "http://";
-  url += request.connection.host;
+// Where the request first goes.
+RequestTarget FirstTarget(const Request& request) {
+  return {(request.flags & kFlagSecure) != 0, request.connection.host,
+          request.connection.port, request.path};
+}
+
+std::string UrlOf(const RequestTarget& target) {
+  std::string url = target.secure ? "https://" : "http://";
+  url += target.host;
   url += ':';
-  url += std::to_string(request.connection.port);
-  if (request.path.empty() || request.path.front() != '/') url += '/';
-  url += request.path;
+  url += std::to_string(target.port);
+  if (target.path.empty() || target.path.front() != '/') url += '/';
+  url += target.path;
   return url;
 }
 
-// Sets every option of one exchange; false when curl refuses one.
-bool Configure(CURL* easy, Request& request, const HeaderList& headers,
-               const std::string& url, const std::string& proxy,
-               const void* body, std::size_t bodySize) {
-  const bool secure = (request.flags & kFlagSecure) != 0;
+// The proxy for a hop to `target`, in curl's form; empty for none.
+std::string ProxyFor(const Request& request, const RequestTarget& target) {
+  const std::optional<std::string>& list = request.connection.internet.proxy;
+  if (!list) return std::string();
+  const std::optional<std::string> server =
+      ProxyServerFor(*list, target.secure ? "https" : "http");
+  return server ? "http://" + *server : std::string();
+}
+
+// Sets every option of one hop, which may take `timeLeft` at most; false
+// when curl refuses one.
+bool Configure(CURL* easy, Request& request, const Hop& hop,
+               const HeaderList& headers, const std::string& url,
+               const std::string& proxy, const void* body,
+               std::size_t bodySize, std::chrono::milliseconds timeLeft) {
   const auto set = [easy](CURLoption option, auto value) {
     return curl::easySetopt(easy, option, value) == CURLE_OK;
   };
   bool ok = set(CURLOPT_URL, url.c_str()) &&
             set(CURLOPT_PATH_AS_IS, 1L) &&
             set(CURLOPT_PROTOCOLS_STR, "http,https") &&
+            // Redirects are the policy's (web/redirect.h): curl hands every
+            // reply over as it is.
+            set(CURLOPT_FOLLOWLOCATION, 0L) &&
             set(CURLOPT_SHARE, curl::SharedState()) &&
             set(CURLOPT_NOSIGNAL, 1L) &&
             set(CURLOPT_USERAGENT, request.connection.internet.agent.c_str()) &&
@@ -321,12 +341,12 @@ bool Configure(CURL* easy, Request& request, const HeaderList& headers,
             set(CURLOPT_XFERINFOFUNCTION, &OnProgress) &&
             set(CURLOPT_XFERINFODATA, static_cast<void*>(&request)) &&
             // WinINet's documented limits: a connection within 60 s, and no
-            // stretch of 30 s without a byte moving either way; and the whole
-            // exchange, redirects included, within the deadline.
+            // stretch of 30 s without a byte moving either way; and what is
+            // left of the whole exchange's deadline.
             set(CURLOPT_CONNECTTIMEOUT_MS, long{kConnectTimeoutMs}) &&
             set(CURLOPT_LOW_SPEED_LIMIT, 1L) &&
             set(CURLOPT_LOW_SPEED_TIME, long{kReceiveTimeoutMs / 1000}) &&
-            set(CURLOPT_TIMEOUT_MS, long{kExchangeDeadlineMs});
+            set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeLeft.count()));
   if (!ok) return false;
 
 #ifdef ORLECTA_FRESH_CONNECTION_PER_REQUEST
@@ -338,40 +358,26 @@ bool Configure(CURL* easy, Request& request, const HeaderList& headers,
   if (!ok) return false;
 #endif
 
-  // Redirects: followed unless the request says not to; a plain HTTP URL may
-  // lead to HTTPS, an HTTPS URL never to plain HTTP.
-  if ((request.flags & kFlagNoAutoRedirect) == 0) {
-    ok = set(CURLOPT_FOLLOWLOCATION, 1L) &&
-         set(CURLOPT_MAXREDIRS, long{kMaxRedirects}) &&
-         set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    if (!ok) return false;
-  }
-
   // The cookie store of the process takes part unless the caller brings
   // cookies of its own: a thread's kept handle has it on from its start
   // (curl_easy_reset leaves it on), and a request with cookies of its own
   // gets a fresh handle without it.
 
   // The verb, and the body for every verb that sends one.
-  if (request.verb == "GET") return set(CURLOPT_HTTPGET, 1L);
+  if (hop.verb == "GET") return set(CURLOPT_HTTPGET, 1L);
   // A HEAD goes out without a body: curl cannot send one and still read a
   // reply that has none.
-  if (request.verb == "HEAD") return set(CURLOPT_NOBODY, 1L);
-  const char* bytes = body != nullptr ? static_cast<const char*>(body) : "";
+  if (hop.verb == "HEAD") return set(CURLOPT_NOBODY, 1L);
+  const char* bytes =
+      body != nullptr && hop.sendsBody ? static_cast<const char*>(body) : "";
+  const std::size_t size = hop.sendsBody ? bodySize : 0;
   ok = set(CURLOPT_POST, 1L) &&
-       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize)) &&
+       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)) &&
        set(CURLOPT_POSTFIELDS, bytes);
-  if (ok && request.verb != "POST") {
-    ok = set(CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+  if (ok && hop.verb != "POST") {
+    ok = set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
   }
   return ok;
-}
-
-// Whether the header text `headers` is that of a redirect (3xx).
-bool IsRedirectStatus(std::string_view headers) {
-  const std::size_t space = headers.find(' ');
-  return headers.substr(0, 5) == "HTTP/" && space != std::string_view::npos &&
-         headers.size() > space + 3 && headers[space + 1] == '3';
 }
 
 // The kind of failure a curl result code names.
@@ -389,9 +395,6 @@ WebFailure FailureOfCode(CURLcode result) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_USE_SSL_FAILED:
       return WebFailure::kTls;
-    case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return WebFailure::kRedirect;
     default:
       return WebFailure::kConnect;
   }
@@ -447,79 +450,97 @@ bool SendRequest(const Handle& handle, std::string_view headers,
                  const void* body, std::size_t bodySize) {
   auto* request = dynamic_cast<Request*>(handle.get());
   if (request == nullptr) return false;
-  if (request->stop.stop_requested()) {
-    request->failure = WebFailure::kCancelled;
-    return false;
-  }
-
-  const bool secure = (request->flags & kFlagSecure) != 0;
-  std::string proxy;
-  if (request->connection.internet.proxy) {
-    if (std::optional<std::string> server = ProxyServerFor(
-            *request->connection.internet.proxy, secure ? "https" : "http")) {
-      proxy = "http://" + *server;
-    }
-  }
 
   // The thread's own handle, so that its connection stays open for the
-  // thread's next request. A request that keeps the cookie store out gets a handle of its own: a
-  // handle that once took part in the store keeps sending from it.
+  // thread's next request. A request that keeps the cookie store out gets a
+  // handle of its own: a handle that once took part in the store keeps
+  // sending from it.
   std::unique_ptr<CURL, EasyCloser> ownHandle;
   CURL* easy = nullptr;
-  if ((request->flags & kFlagNoCookies) != 0) {
+  const bool usesCookieStore = (request->flags & kFlagNoCookies) == 0;
+  if (!usesCookieStore) {
     if (curl::SharedState() == nullptr) return false;
     ownHandle.reset(curl::easyInit());
     easy = ownHandle.get();
   } else {
-    // Reset after its last request (below), with its options at their
-    // defaults again.
+    // Reset after each hop (below), with its options at their defaults
+    // again.
     easy = curl::ThreadEasy();
   }
   if (easy == nullptr) return false;
-  HeaderList list;
-  const bool sendsBody = request->verb != "GET" && request->verb != "HEAD";
-  if (!BuildHeaderList(headers, sendsBody, request->verb == "HEAD",
-                       request->verb == "POST", list)) {
-    return false;
-  }
-  const std::string url = UrlOf(*request);
-  if (!Configure(easy, *request, list, url, proxy, body, bodySize)) {
-    return false;
-  }
 
-  const auto start = std::chrono::steady_clock::now();
-  const CURLcode result = curl::easyPerform(easy);
-  const bool pastDeadline =
-      std::chrono::steady_clock::now() - start >=
-      std::chrono::milliseconds(kExchangeDeadlineMs);
-  if ((request->flags & kFlagNoCookies) == 0) {
-    curl::LimitSharedCookies();
+  RedirectChain chain(FirstTarget(*request), request->verb, headers,
+                      (request->flags & kFlagNoAutoRedirect) == 0);
+  request->chain = &chain;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(kExchangeDeadlineMs);
+  CURLcode result = CURLE_OK;
+  bool pastDeadline = false;
+  // One transfer for each hop, until a reply that is not followed, a
+  // failure, or the end of the exchange's time or allowance.
+  for (;;) {
+    const Hop& hop = chain.hop();
+    request->StartHop();
+    if (request->stop.stop_requested()) {
+      request->stopped = true;
+      break;
+    }
+    const auto timeLeft = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (timeLeft.count() <= 0) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      pastDeadline = true;
+      break;
+    }
+    HeaderList list;
+    const std::string url = UrlOf(hop.target);
+    const std::string proxy = ProxyFor(*request, hop.target);
+    if (!BuildHeaderList(hop, list) ||
+        !Configure(easy, *request, hop, list, url, proxy, body, bodySize,
+                   timeLeft)) {
+      curl::ReleaseRequest(easy);
+      request->chain = nullptr;
+      return false;
+    }
+    result = curl::easyPerform(easy);
+    pastDeadline = std::chrono::steady_clock::now() >= deadline;
+    if (usesCookieStore) curl::LimitSharedCookies();
+    // The handle keeps its connection, and nothing that points into this
+    // request (its header list, its callbacks' data).
+    curl::ReleaseRequest(easy);
+    // A redirect whose body was read (to its end, or until its read
+    // failed) is followed; one whose reading the exchange's limits ended
+    // is not.
+    if (request->action != RedirectAction::kFollow || request->overBudget ||
+        request->stopped) {
+      break;
+    }
   }
-  // The handle keeps its connection, and nothing that points into this
-  // request (its header list, its callbacks' data).
-  curl::ReleaseRequest(easy);
+  request->chain = nullptr;
+
   // What arrived before a failure (a reply cut off in the middle) stays
   // readable, as WinINet hands out what it has before its read fails; but
-  // an exchange that received more than its limit allows, or ran past its
-  // deadline, leaves no reply.
-  // A redirect that was being followed when the next hop failed (no
-  // connection, a refused certificate, a time limit) is no reply either;
-  // one that was not followed (a loop, HTTPS to HTTP) stands.
-  const bool hopFailed =
-      result != CURLE_OK && result != CURLE_TOO_MANY_REDIRECTS &&
-      result != CURLE_UNSUPPORTED_PROTOCOL && request->headersComplete &&
-      (request->flags & kFlagNoAutoRedirect) == 0 &&
-      IsRedirectStatus(request->headers);
+  // an exchange that received more than its limits allow, ran past its
+  // deadline, was stopped or ended on a refused redirect leaves no reply,
+  // and so does one whose next hop failed before its header block came.
+  // A redirect that is withheld stands without its body.
+  const bool refused = request->action == RedirectAction::kRefuse;
   const bool noReply =
-      request->overBudget || request->stopped || hopFailed ||
+      request->overBudget || request->stopped || refused ||
       (result == CURLE_OPERATION_TIMEDOUT && pastDeadline);
   if (!request->headersComplete || noReply) {
     request->failure = request->stopped      ? WebFailure::kCancelled
                        : request->overBudget ? WebFailure::kTooLarge
+                       : refused             ? WebFailure::kRedirect
                                              : FailureOfCode(result);
     request->headers.clear();
     request->body.Clear();
     request->replied = false;
+    return false;
+  }
+  if (request->action == RedirectAction::kWithhold) {
+    request->body.Clear();
+    return true;
   }
   return result == CURLE_OK;
 }

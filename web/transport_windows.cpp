@@ -1,15 +1,12 @@
 // The transport over WinINet. Every WinINet function is bound by name the
 // first time it is called.
 //
-// Redirects are followed here, one hop at a time, rather than by WinINet:
-// WinINet as Wine provides it follows a redirect loop without end and follows
-// HTTPS to plain HTTP. Here a chain ends after 30 hops and HTTPS is never
-// redirected to HTTP (what Windows documents as
-// ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR); either way the last redirect reply
-// stands, without its body. Each Location is checked and resolved by
-// web/redirect.h, never by WinINet's fixed-size URL buffers; a Location that
-// is too long or holds a control character ends the exchange without a
-// reply.
+// WinINet never follows a redirect here (every request has
+// INTERNET_FLAG_NO_AUTO_REDIRECT): each hop is a request of its own, and
+// after each reply the redirect policy (web/redirect.h) says what follows,
+// as it does for libcurl on Linux. WinINet's own following would not do:
+// under Wine it follows a redirect loop without end and HTTPS to plain HTTP,
+// and resolves a Location in fixed-size URL buffers.
 //
 // The blocking calls of a request (the send with its redirect hops, the
 // reads) run on the request's ExchangeWorker, within kExchangeDeadlineMs in
@@ -40,6 +37,7 @@
 
 #include "base/bind.h"
 #include "web/exchange_worker.h"
+#include "web/location.h"
 #include "web/redirect.h"
 #include "web/transport.h"
 #include "web/wininet_socket.h"
@@ -80,8 +78,8 @@ constexpr DWORD kHeaderBufferSize = 5000;
 
 // WinINet under Wine cuts every reply header line to 4,095 characters and
 // says nothing: a Location that fills "Location: " up to that length may
-// have been cut, and would name another page. Such a Location is refused
-// like one over kMaxLocationLength.
+// have been cut, and would name another page. Such a Location is reported to
+// the policy as not read whole.
 constexpr std::size_t kLongestUncutLocation = 4095 - 10 - 1;
 
 // The most body bytes asked of one InternetReadFile call.
@@ -144,19 +142,21 @@ struct Exchange {
   // The send and receive limits of every hop, which mark its socket.
   const SocketMark mark;
   // The latest hop; reads and header queries go there. Null once a hop
-  // whose reply is no longer needed was closed.
+  // whose reply is no longer needed was closed, or the next could not be
+  // opened: then the exchange has no reply.
   NodePtr request;
-  RequestTarget at;      // where the latest hop went
-  RequestTarget origin;  // where the first request went
+  RequestTarget at;  // where the latest hop went
   std::string verb;
   std::string version;
   uint32_t flags = 0;  // as the caller gave them
+  // The redirect policy, from the send on.
+  std::optional<RedirectChain> chain;
   // A redirect that was not followed: its reply stands, without its body.
   bool bodyWithheld = false;
   // A redirect that was refused: the exchange has no reply.
   bool refused = false;
-  // A redirect's body ran past what an exchange may receive beside its
-  // reply: the exchange has no reply.
+  // The redirects' bodies ran past what the policy lets a chain read: the
+  // exchange has no reply.
   bool tooLarge = false;
   // A read failed or found the end: nothing more is read.
   bool readEnded = false;
@@ -254,22 +254,6 @@ std::optional<std::string> QueryText(HINTERNET request, DWORD info) {
   }
 }
 
-// The Location of a reply, when it has one of at most kMaxLocationLength
-// bytes; one byte more stands for any longer Location.
-std::optional<std::string> QueryLocation(HINTERNET request) {
-  std::string buffer(kMaxLocationLength + 2, '\0');
-  DWORD length = static_cast<DWORD>(buffer.size());
-  if (httpQueryInfoA(request, HTTP_QUERY_LOCATION, buffer.data(), &length,
-                     nullptr)) {
-    buffer.resize(std::min<std::size_t>(length, kMaxLocationLength + 1));
-    return buffer;
-  }
-  if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-    return std::string(kMaxLocationLength + 1, '/');
-  }
-  return std::nullopt;
-}
-
 DWORD StatusCode(HINTERNET request) {
   DWORD status = 0;
   DWORD length = sizeof status;
@@ -280,23 +264,21 @@ DWORD StatusCode(HINTERNET request) {
   return status;
 }
 
-bool IsRedirect(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 ||
-         status == 308;
+// What the policy reads of the reply to `request`.
+ReplyHead ReplyHeadOf(HINTERNET request) {
+  ReplyHead head;
+  head.status = static_cast<int>(StatusCode(request));
+  if (std::optional<std::string> location =
+          QueryText(request, HTTP_QUERY_LOCATION)) {
+    head.locationWhole = location->size() <= kLongestUncutLocation;
+    head.location = std::move(*location);
+  }
+  return head;
 }
 
-// The verb of the next hop: a 303 turns every verb but HEAD into GET, and a
-// 301 or 302 turns POST into GET, as browsers do; 307 and 308 keep it.
-std::string NextVerb(DWORD status, const std::string& verb) {
-  if (status == 303 && verb != "HEAD") return "GET";
-  if ((status == 301 || status == 302) && verb == "POST") return "GET";
-  return verb;
-}
-
-// The caller's header lines and body, the request's own copy: a late step
-// still uses them after the caller has gone on.
+// The caller's body, the request's own copy: a late step still uses it
+// after the caller has gone on.
 struct Outgoing {
-  std::string headers;
   std::string body;
 };
 
@@ -309,11 +291,10 @@ void LeaveBodyUnread(const Exchange& exchange) {
 // Reads the body of a redirect reply and throws it away, as a browser does,
 // so that its connection is free for the next hop (WinINet would otherwise
 // read it itself when it takes the connection again, however long it is).
-// False when it is longer than an exchange may receive beside its reply, or
-// when the exchange was given up meanwhile: then the rest is left unread.
+// False when it is longer than the policy lets the chain read, or when the
+// exchange was given up meanwhile: then the rest is left unread.
 bool DropRedirectBody(Exchange& exchange) {
   std::vector<char> chunk(kReadChunk);
-  std::size_t dropped = 0;
   while (!exchange.abandoned) {
     DWORD count = 0;
     if (!internetReadFile(exchange.request->handle, chunk.data(),
@@ -321,8 +302,7 @@ bool DropRedirectBody(Exchange& exchange) {
         count == 0) {
       return true;
     }
-    dropped += count;
-    if (dropped > kReplyHeadroom) {
+    if (!exchange.chain->TakeRedirectBody(count)) {
       exchange.tooLarge = true;
       break;
     }
@@ -331,77 +311,67 @@ bool DropRedirectBody(Exchange& exchange) {
   return false;
 }
 
-// Follows the redirects that answered the exchange's request. Each hop
-// carries the caller's header lines, less Cookie and Authorization once the
-// chain has left the first server, and less Content-Type once the body is
-// dropped; the body goes along while the verb stays.
+// Opens the request of `hop` in the exchange's session, on the connection
+// of the hop before when it goes to the same server; null when WinINet
+// refuses.
+NodePtr OpenHop(const Exchange& exchange, const Hop& hop) {
+  NodePtr via = exchange.request->parent;
+  if (!hop.target.SameServer(exchange.at)) {
+    const NodePtr& session = via->parent;
+    via = MakeNode(internetConnectA(session->handle, hop.target.host.c_str(),
+                                    static_cast<INTERNET_PORT>(hop.target.port),
+                                    nullptr, nullptr, INTERNET_SERVICE_HTTP, 0,
+                                    0),
+                   session);
+    if (!via) return nullptr;
+  }
+  const uint32_t flags = (exchange.flags & ~kFlagSecure) |
+                         (hop.target.secure ? kFlagSecure : 0);
+  return OpenRawRequest(via, hop.verb, hop.target.path, exchange.version,
+                        flags, exchange.mark);
+}
+
+// Asks the policy what follows each reply of the exchange, and makes the
+// hops it follows, up to the reply that answers the exchange.
 void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
-  std::string verb = exchange.verb;
-  bool withBody = true;
-  bool leftOrigin = false;
-  for (int hops = 0;; ++hops) {
+  for (;;) {
     if (exchange.abandoned) {
       LeaveBodyUnread(exchange);
       return;
     }
-    const HINTERNET current = exchange.request->handle;
-    const DWORD status = StatusCode(current);
-    if (!IsRedirect(status)) return;
-    const std::optional<std::string> location = QueryLocation(current);
-    if (!location || location->empty()) return;  // nowhere to go: it stands
-    if (!LocationIsSafe(*location) ||
-        location->size() > kLongestUncutLocation) {
-      exchange.refused = true;
-      LeaveBodyUnread(exchange);
-      return;
+    switch (exchange.chain->Next(ReplyHeadOf(exchange.request->handle))) {
+      case RedirectAction::kDeliver:
+        return;
+      case RedirectAction::kWithhold:
+        exchange.bodyWithheld = true;
+        LeaveBodyUnread(exchange);
+        return;
+      case RedirectAction::kRefuse:
+        exchange.refused = true;
+        LeaveBodyUnread(exchange);
+        return;
+      case RedirectAction::kFollow:
+        break;
     }
-    const std::optional<RequestTarget> target =
-        ResolveLocation(exchange.at, *location);
-    if (!target || hops == kMaxRedirects ||
-        (exchange.at.secure && !target->secure)) {
-      exchange.bodyWithheld = true;
-      LeaveBodyUnread(exchange);
-      return;
-    }
-
     if (!DropRedirectBody(exchange)) {
       // Nothing more is wanted of this hop: it closes now, on this thread.
       if (exchange.tooLarge) exchange.request.reset();
       return;
     }
-
-    const std::string nextVerb = NextVerb(status, verb);
-    if (nextVerb != verb) withBody = false;
-    verb = nextVerb;
-    leftOrigin = leftOrigin || !target->SameServer(exchange.origin);
-
-    NodePtr via = exchange.request->parent;
-    if (!target->SameServer(exchange.at)) {
-      const NodePtr& session = via->parent;
-      via = MakeNode(internetConnectA(session->handle, target->host.c_str(),
-                                      static_cast<INTERNET_PORT>(target->port),
-                                      nullptr, nullptr, INTERNET_SERVICE_HTTP,
-                                      0, 0),
-                     session);
-      if (!via) {
-        exchange.bodyWithheld = true;
-        return;
-      }
-    }
-    const uint32_t flags = (exchange.flags & ~kFlagSecure) |
-                           (target->secure ? kFlagSecure : 0);
-    NodePtr next = OpenRawRequest(via, verb, target->path, exchange.version,
-                                  flags, exchange.mark);
+    const Hop& hop = exchange.chain->hop();
+    NodePtr next = OpenHop(exchange, hop);
     if (!next) {
-      exchange.bodyWithheld = true;
+      // No next request, so no reply: the hop before closes now.
+      const DWORD error = GetLastError();
+      exchange.sendError = error != 0 ? error : ERROR_INTERNET_CANNOT_CONNECT;
+      exchange.request.reset();
       return;
     }
     // The new hop replaces the old one, whose request closes now.
     exchange.request = std::move(next);
-    exchange.at = *target;
-    const Text headers =
-        RedirectHeaders(outgoing.headers, leftOrigin, withBody);
-    if (!SendRaw(exchange.request->handle, headers, outgoing.body, withBody)) {
+    exchange.at = hop.target;
+    if (!SendRaw(exchange.request->handle, hop.headers, outgoing.body,
+                 hop.sendsBody)) {
       exchange.sendError = GetLastError();
       return;
     }
@@ -452,8 +422,8 @@ WebFailure FailureOfError(DWORD error) {
 
 bool Unreadable(const Request& request) {
   const Exchange& exchange = *request.exchange;
-  return request.Late() || exchange.refused || exchange.tooLarge ||
-         exchange.bodyWithheld;
+  return request.Late() || !exchange.request || exchange.refused ||
+         exchange.tooLarge || exchange.bodyWithheld;
 }
 
 }  // namespace
@@ -509,7 +479,6 @@ Handle OpenRequest(const Handle& connection, std::string_view verb,
   exchange->flags = flags;
   exchange->at = {(flags & kFlagSecure) != 0, via.host, via.port,
                   Text(path)};
-  exchange->origin = exchange->at;
   exchange->request = OpenRawRequest(via.node, exchange->verb,
                                      exchange->at.path, exchange->version,
                                      flags, exchange->mark);
@@ -528,19 +497,21 @@ void WatchStop(const Handle& request, std::stop_token stop) {
 bool SendRequest(const Handle& request, std::string_view headers,
                  const void* body, std::size_t bodySize) {
   auto outgoing = std::make_shared<Outgoing>();
-  outgoing->headers = headers;
   if (body != nullptr) {
     outgoing->body.assign(static_cast<const char*>(body), bodySize);
   }
   auto sent = std::make_shared<bool>(false);
-  const bool inTime =
-      AsRequest(request).Run([outgoing, sent](Exchange& exchange) {
-        *sent = SendRaw(exchange.request->handle, outgoing->headers,
+  const bool inTime = AsRequest(request).Run(
+      [outgoing, sent, headers = Text(headers)](Exchange& exchange) {
+        exchange.chain.emplace(exchange.at, exchange.verb, headers,
+                               (exchange.flags & kFlagNoAutoRedirect) == 0);
+        *sent = SendRaw(exchange.request->handle, exchange.chain->hop().headers,
                         outgoing->body, true);
-        if (!*sent) exchange.sendError = GetLastError();
-        if (*sent && (exchange.flags & kFlagNoAutoRedirect) == 0) {
-          FollowRedirects(exchange, *outgoing);
+        if (!*sent) {
+          exchange.sendError = GetLastError();
+          return;
         }
+        FollowRedirects(exchange, *outgoing);
       });
   return inTime && *sent;
 }
@@ -588,7 +559,8 @@ WebFailure FailureOf(const Handle& request) {
 
 std::optional<Text> RawReplyHeaders(const Handle& request) {
   const Request& asked = AsRequest(request);
-  if (asked.Late() || asked.exchange->refused || asked.exchange->tooLarge) {
+  if (asked.Late() || !asked.exchange->request || asked.exchange->refused ||
+      asked.exchange->tooLarge) {
     return std::nullopt;
   }
   // Runs here, outside the deadline: the header block has arrived in full,

@@ -265,14 +265,11 @@ QUICK_CASES = {
     # 302 to URLs of 2,084 and 2,090 characters: the page they name.
     "location_2084": Case(b"hostile-location-2084", DEFAULT_ANSWER),
     "location_2090": Case(b"hostile-location-2090", DEFAULT_ANSWER),
-    # 302 to a URL of 70,000 characters: the Windows build follows no
-    # Location over 8 KB; libcurl follows it, and the store's HTTP server
-    # refuses a request line that long with a 414.
-    "location_70000": Case(b"hostile-location-70000",
-                           gbk("查询失败：服务器返回 HTTP 414\r\n"), NO_REPLY),
-    # 302 to a Location with a CR in its query: the Windows build refuses
-    # it; libcurl ends the header line at the CR and follows "/hk/p".
-    "location_cr": Case(b"hostile-location-cr", DEFAULT_ANSWER, NO_REPLY),
+    # 302 to a URL of 70,000 characters: no Location over 8 KB is followed
+    # (web/redirect.h); the exchange ends without a reply.
+    "location_70000": Case(b"hostile-location-70000", NO_REPLY),
+    # 302 to a Location with a CR in its query: refused, no reply.
+    "location_cr": Case(b"hostile-location-cr", NO_REPLY),
     # 302 with a chunked body that never ends, and one with a Content-Length
     # of 100 GB. A redirect's body is read (and thrown away) before the hop
     # is followed; what it may take is bounded, so the exchange ends soon,
@@ -411,12 +408,13 @@ class QuickStoreTest(StoreTestBase):
         self.check_long_location(received, 2090)
 
     def check_location_70000(self, received, _took):
-        # Not followed under Wine; libcurl's request reached the store's
-        # server, which refused it before logging it.
+        # Not followed.
         self.assertEqual(len(received), 1)
 
     def check_location_cr(self, received, _took):
-        # Nothing of the CR, or of the line behind it, on the wire.
+        # Not followed: nothing of the CR, or of the line behind it, on the
+        # wire.
+        self.assertEqual(len(received), 1)
         for request in received:
             text = request["requestline"] + repr(request["headers"])
             self.assertNotIn("\r", request["requestline"])

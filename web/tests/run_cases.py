@@ -565,6 +565,9 @@ def main():
         "%ALIAS": "https://alias.test:%d" % https.port,
         "%ROGUE": "https://orlecta.test:%d" % rogue.port,
         "%PROXY": "127.0.0.1:%d" % proxy_port,
+        # A path one byte longer than the longest Location that is followed
+        # (kMaxLocationLength in web/location.h).
+        "%OVERLONG": "/" + "o" * 8192,
     }
     backend = "wine" if args.wine else "native"
     if args.wine:

@@ -5,8 +5,9 @@
 // The call file holds one "key=value" line per argument, values in hex, "-"
 // for an argument that is left out; a line "call" ends each call, and
 // "repeat=N" runs a call N times. Output: for each call, "call N" and then
-// "key=hex" lines for the result and every in/out and out argument ("-" when
-// it was left out); the result body also goes to result-N.bin.
+// "key=hex" lines for the result, every in/out and out argument ("-" when
+// it was left out) and the failure's name; the result body also goes to
+// result-N.bin.
 
 #include <cstdio>
 #include <fstream>
@@ -22,6 +23,7 @@
 #endif
 
 #include "text/text.h"
+#include "web/failure.h"
 #include "web/http_method.h"
 #include "web/web_request.h"
 
@@ -61,6 +63,20 @@ void Print(const std::string& key, const std::optional<std::string>& value) {
             << '\n';
 }
 
+// The name a case file gives each kind of failure.
+std::string FailureName(orlecta::WebFailure failure) {
+  switch (failure) {
+    case orlecta::WebFailure::kNone: return "none";
+    case orlecta::WebFailure::kConnect: return "connect";
+    case orlecta::WebFailure::kTls: return "tls";
+    case orlecta::WebFailure::kTimeout: return "timeout";
+    case orlecta::WebFailure::kTooLarge: return "too large";
+    case orlecta::WebFailure::kRedirect: return "redirect";
+    case orlecta::WebFailure::kCancelled: return "cancelled";
+  }
+  return "unknown";
+}
+
 void Perform(const Call& call, int number) {
   const std::string url = Get(call, "url").value_or("");
   const std::string bodyText = Get(call, "bodyText").value_or("");
@@ -89,6 +105,9 @@ void Perform(const Call& call, int number) {
     options.maxBodySize = std::stoull(*limit);
   }
 
+  orlecta::WebFailure failure = orlecta::WebFailure::kNone;
+  options.failure = &failure;
+
   const Bytes result = orlecta::WebRequest(url, options);
 
   const std::string file = "result-" + std::to_string(number) + ".bin";
@@ -101,6 +120,7 @@ void Perform(const Call& call, int number) {
   Print("returnedHeaders", returnedHeaders);
   Print("bodyBytes", bodyBytes ? std::optional<std::string>(bodyBytes->str())
                                : std::nullopt);
+  Print("failure", FailureName(failure));
   std::cout.flush();
 }
 
