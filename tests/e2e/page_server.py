@@ -65,9 +65,12 @@ class PageServer:
         line = self._first_line()
         found = ADDRESS.match(line)
         if not found:
+            self.process.kill()
+            self.process.wait()
+            errors = self.stderr()
             self.__exit__(None, None, None)
             raise RuntimeError(f"orlecta serve printed {line!r}, "
-                               f"standard error {self.stderr()!r}")
+                               f"standard error {errors!r}")
         self.url = line.strip().decode("ascii")
         self.port = int(found.group(1))
         self.token = found.group(2).decode("ascii")

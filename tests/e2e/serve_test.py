@@ -21,8 +21,11 @@ Needs root (unshare, bind mounts, port 443); exits with 77 (skipped)
 otherwise.
 """
 
+import csv
+import io
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -309,6 +312,54 @@ class RefusalTest(unittest.TestCase):
         finally:
             for client in clients:
                 client.close()
+
+
+class LedgerRunsTest(unittest.TestCase):
+    """With --ledger, each Start is a run of its own, as each run of the
+    command line is."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
+        cls.dir = tempfile.mkdtemp(prefix="orlecta-serve-ledger-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, True)
+
+    def runs(self, options, lines, count):
+        """For each of `count` runs of `lines` in one server: the
+        (imei, status, source) of its records and the IMEIs the store was
+        asked."""
+        results = []
+        with PageServer(self.sandbox, program_argv(), options) as server:
+            for _ in range(count):
+                before = len(self.sandbox.requests())
+                server.start_run(lines)
+                self.assertEqual(server.wait_until_ended()["state"], "done")
+                records = list(csv.DictReader(io.StringIO(
+                    server.export().decode("utf-8"), newline="")))
+                asked = [r["body"].decode()[len("imei="):]
+                         for r in self.sandbox.requests()[before:]]
+                results.append(([(r["imei"], r["status"], r["source"])
+                                 for r in records], sorted(asked)))
+        return results
+
+    def test_each_start_is_a_run(self):
+        ledger = os.path.join(self.dir, "runs.db")
+        lines = ["chinese-model", "status-404", "no-markers", "chinese-model"]
+        first, second = self.runs(["--ledger", ledger], lines, 2)
+        self.assertEqual(first, (
+            [("chinese-model", "answered", "store"),
+             ("status-404", "failed", "store"),
+             ("no-markers", "no-record", "store"),
+             ("chinese-model", "answered", "store")],
+            ["chinese-model", "no-markers", "status-404"]))
+        # The answer comes from the ledger; the lines without one are asked
+        # again.
+        self.assertEqual(second, (
+            [("chinese-model", "answered", "ledger"),
+             ("status-404", "failed", "store"),
+             ("no-markers", "no-record", "store"),
+             ("chinese-model", "answered", "ledger")],
+            ["no-markers", "status-404"]))
 
 
 def listening_addresses(port):
