@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -26,6 +27,8 @@ constexpr int kClientTimeoutSeconds = 5;
 // the server no longer than this and one timeout more. The page's largest
 // list takes a small part of a second on the loopback address.
 constexpr std::chrono::seconds kRequestDeadline{10};
+// The bytes of the export taken from the run at a time.
+constexpr std::size_t kExportPiece = 64 * 1024;
 
 // A connection's stream for one request: the reads end with an error once
 // the request's deadline has passed, whatever trickles in.
@@ -248,7 +251,19 @@ void Route(httplib::Server& server, const PageServerSettings& settings,
                                        httplib::Response& response) {
     response.set_header("Content-Disposition",
                         "attachment; filename=\"orlecta.csv\"");
-    response.set_content(run.Csv(), "text/csv; charset=utf-8");
+    // Sent a piece at a time from the run's records: a copy of a large
+    // run's CSV for the reply would take as much memory again.
+    const PageRun::CsvView view = run.CsvNow();
+    response.set_content_provider(
+        view.size, "text/csv; charset=utf-8",
+        [&run, view](std::size_t offset, std::size_t length,
+                     httplib::DataSink& sink) {
+          const std::optional<std::string> piece = run.CsvPiece(
+              view.run, offset, std::min<std::size_t>(length, kExportPiece));
+          // Another run has begun: the reply is cut short.
+          if (!piece || piece->empty()) return false;
+          return sink.write(piece->data(), piece->size());
+        });
   });
   server.Get("/api/history", [&settings](const httplib::Request& request,
                                          httplib::Response& response) {
