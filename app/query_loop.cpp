@@ -104,9 +104,34 @@ BatchSettings BatchSettingsFor(const ProgramOptions& options, bool withLedger) {
   return settings;
 }
 
+// One run of the page's lookups. With a ledger, a run of the ledger of its
+// own (each Ledger object is a run): a line an earlier page run answered is
+// answered from the ledger, with that source, and one it got no answer for
+// (no record, a failure) is asked again, as a second run of the command
+// line would; within the run each line is asked once.
+struct PageRunLookups {
+  PageRunLookups(Backoff& backoff, const ProgramOptions& options,
+                 Ledger* startUpLedger) {
+    if (startUpLedger != nullptr) {
+      auto opened = Ledger::Open(options.ledger);
+      if (auto* ledger = std::get_if<std::unique_ptr<Ledger>>(&opened)) {
+        ownLedger = std::move(*ledger);
+      }
+      // The file was a ledger at start-up; should it not open now, the
+      // run records in the program's own run of it.
+      answers.emplace(ownLedger ? *ownLedger : *startUpLedger,
+                      options.refresh);
+    }
+    lookups.emplace(backoff, answers ? &*answers : nullptr);
+  }
+
+  std::unique_ptr<Ledger> ownLedger;
+  std::optional<LedgerAnswers> answers;
+  std::optional<BatchLookups> lookups;
+};
+
 // orlecta serve: the page, until Ctrl-C.
-int RunServe(const ProgramOptions& options, const Ledger* ledger,
-             LedgerAnswers* answers) {
+int RunServe(const ProgramOptions& options, Ledger* ledger) {
   CatchInterrupts();
   AllowConcurrentRequests(options.jobs);
   const std::optional<std::string> token = NewAccessToken();
@@ -115,16 +140,22 @@ int RunServe(const ProgramOptions& options, const Ledger* ledger,
     return 2;
   }
   Backoff backoff;
-  BatchLookups lookups(backoff, answers);
   BatchSettings settings = BatchSettingsFor(options, ledger != nullptr);
   // The list is in memory: the next line is always there at once.
   settings.inputNeverWaits = true;
+  // The lookups of the run going, made and used on the run's own thread
+  // (a run's thread starts after the one before it has ended).
+  std::unique_ptr<PageRunLookups> lookups;
   PageRun run(
-      settings, [&lookups](BatchCalls& calls) { lookups.Fill(calls); },
+      settings,
+      [&](BatchCalls& calls) {
+        lookups = std::make_unique<PageRunLookups>(backoff, options, ledger);
+        lookups->lookups->Fill(calls);
+      },
       /*ledgerFields=*/ledger != nullptr,
       [&lookups]() -> std::optional<std::string> {
-        if (!lookups.Failed()) return std::nullopt;
-        return lookups.FailureMessage();
+        if (!lookups->lookups->Failed()) return std::nullopt;
+        return lookups->lookups->FailureMessage();
       });
   PageServerSettings serving;
   serving.port = options.port;
@@ -224,7 +255,7 @@ int RunQueryLoop(const ProgramOptions& options) {
   std::optional<LedgerAnswers> answers;
   if (ledger) answers.emplace(*ledger, options.refresh);
   LedgerAnswers* const ledgerAnswers = answers ? &*answers : nullptr;
-  if (options.serve) return RunServe(options, ledger.get(), ledgerAnswers);
+  if (options.serve) return RunServe(options, ledger.get());
 
   const bool fromArguments = !options.imeis.empty();
   const std::unique_ptr<AnswerWriter> writer =

@@ -11,6 +11,11 @@
 namespace orlecta {
 namespace {
 
+// Bytes of room for each line's CSV record, taken at the start of a run; a
+// record of an IMEI and a model is about 60 bytes, 90 with the ledger's
+// fields.
+constexpr std::size_t kRecordRoom = 128;
+
 // The lines of a list that count, as typed: without their line ends (and
 // any control bytes at the end, as a line read from standard input), and
 // none that holds only white space.
@@ -57,8 +62,15 @@ PageRun::StartResult PageRun::Start(std::string_view list,
   progress_ = PageProgress();
   progress_.state = PageRunState::kRunning;
   progress_.total = lines.size();
-  records_.clear();
-  recordEnds_.clear();
+  // Room for the records at once: a string that doubles as it grows would
+  // hold the old copy and the new at each step, about three times the
+  // records at the last. Pages of the room that no record reaches are
+  // never touched, so they take no memory.
+  std::string().swap(records_);
+  records_.reserve(lines.size() * kRecordRoom);
+  std::vector<std::uint32_t>().swap(recordEnds_);
+  recordEnds_.reserve(lines.size());
+  ++runNumber_;
   stop_ = false;
   runner_ = std::thread([this, lines = std::move(lines)]() mutable {
     Run(std::move(lines));
@@ -145,6 +157,30 @@ PageProgress PageRun::Progress(std::size_t from) const {
 std::string PageRun::Csv() const {
   std::lock_guard lock(mutex_);
   return (ledgerFields_ ? kCsvLedgerHeader : kCsvHeader) + records_;
+}
+
+PageRun::CsvView PageRun::CsvNow() const {
+  std::lock_guard lock(mutex_);
+  const std::string_view header = ledgerFields_ ? kCsvLedgerHeader : kCsvHeader;
+  return {runNumber_, header.size() + records_.size()};
+}
+
+std::optional<std::string> PageRun::CsvPiece(std::uint64_t run,
+                                             std::size_t offset,
+                                             std::size_t most) const {
+  std::lock_guard lock(mutex_);
+  if (run != runNumber_) return std::nullopt;
+  const std::string_view header = ledgerFields_ ? kCsvLedgerHeader : kCsvHeader;
+  std::string piece;
+  if (offset < header.size()) {
+    piece = header.substr(offset, most);
+    offset = header.size();
+  }
+  offset -= header.size();
+  if (offset < records_.size()) {
+    piece.append(records_, offset, most - piece.size());
+  }
+  return piece;
 }
 
 const char* PageRunStateName(PageRunState state) {

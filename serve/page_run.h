@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -98,6 +99,20 @@ class PageRun {
   // line, then a record for each.
   std::string Csv() const;
 
+  // CsvNow() and CsvPiece(): the same a piece at a time, without a copy of
+  // it all (a run of 100,000 lines keeps about 6 MB of records). CsvNow()
+  // names the run and the size of its CSV now; what was answered stays as
+  // it is until the next Start().
+  struct CsvView {
+    std::uint64_t run = 0;
+    std::size_t size = 0;
+  };
+  CsvView CsvNow() const;
+  // Up to `most` bytes of the CSV of `run` from byte `offset` on; nothing
+  // once another run has started.
+  std::optional<std::string> CsvPiece(std::uint64_t run, std::size_t offset,
+                                      std::size_t most) const;
+
  private:
   void Run(std::vector<std::string> lines);
   void Answer(Text imei, const LookupResult& result);
@@ -111,6 +126,7 @@ class PageRun {
   PageProgress progress_;  // csv left empty: records_ holds them
   std::string records_;
   std::vector<std::uint32_t> recordEnds_;
+  std::uint64_t runNumber_ = 0;  // counts the Start()s
   std::atomic<bool> stop_{false};
   std::thread runner_;
 };

@@ -105,8 +105,21 @@ TEST(PageRunTest, OneRunAtATimeAndStop) {
   EXPECT_EQ(progress.answered, 1u);
   EXPECT_EQ(run.Csv(), std::string(kCsvLedgerHeader) +
                            "1,answered,Mi 1,2023-05-06,false,,store,\n");
+  // The CSV a piece at a time is the CSV; a piece of it once a new run has
+  // begun is none.
+  const PageRun::CsvView view = run.CsvNow();
+  std::string pieces;
+  while (pieces.size() < view.size) {
+    const std::optional<std::string> piece =
+        run.CsvPiece(view.run, pieces.size(), 7);
+    ASSERT_TRUE(piece && !piece->empty() && piece->size() <= 7);
+    pieces += *piece;
+  }
+  EXPECT_EQ(pieces, run.Csv());
+  EXPECT_EQ(run.CsvPiece(view.run, view.size, 7), "");
   // A new run may start once it has ended.
   EXPECT_EQ(run.Start("1\n"), PageRun::StartResult::kStarted);
+  EXPECT_EQ(run.CsvPiece(view.run, 0, 7), std::nullopt);
   EXPECT_EQ(Ended(run).state, PageRunState::kDone);
 }
 

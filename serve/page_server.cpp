@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -17,9 +18,103 @@
 namespace orlecta {
 namespace {
 
-// How long a client may take over a request, or leave a connection idle:
-// a slow or silent one cannot hold a thread of the server for longer.
+// How long a client may wait between two reads or writes, or leave a
+// connection idle: a silent one cannot hold a thread of the server for
+// longer.
 constexpr int kClientTimeoutSeconds = 5;
+// How long a client may take to send a whole request once it has begun:
+// one that sends a byte now and then, never finishing, holds a thread of
+// the server no longer than this and one timeout more. The page's largest
+// list takes a small part of a second on the loopback address.
+constexpr std::chrono::seconds kRequestDeadline{10};
+// The bytes of the export taken from the run at a time.
+constexpr std::size_t kExportPiece = 64 * 1024;
+
+// A connection's stream for one request: the reads end with an error once
+// the request's deadline has passed, whatever trickles in.
+class DeadlineStream final : public httplib::Stream {
+ public:
+  DeadlineStream(httplib::Stream& stream,
+                 std::chrono::steady_clock::time_point deadline)
+      : stream_(stream), deadline_(deadline) {}
+
+  // Whether a read came too late: the request did not arrive whole.
+  bool Expired() const { return expired_; }
+
+  bool is_readable() const override {
+    return !Late() && stream_.is_readable();
+  }
+  bool is_writable() const override { return stream_.is_writable(); }
+  ssize_t read(char* bytes, size_t size) override {
+    if (Late()) {
+      expired_ = true;
+      return -1;
+    }
+    return stream_.read(bytes, size);
+  }
+  ssize_t write(const char* bytes, size_t size) override {
+    return stream_.write(bytes, size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    stream_.get_remote_ip_and_port(ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    stream_.get_local_ip_and_port(ip, port);
+  }
+  socket_t socket() const override { return stream_.socket(); }
+
+ private:
+  bool Late() const { return std::chrono::steady_clock::now() >= deadline_; }
+
+  httplib::Stream& stream_;
+  const std::chrono::steady_clock::time_point deadline_;
+  bool expired_ = false;
+};
+
+// The server, with a deadline for each request (kRequestDeadline) and a
+// port of its own.
+class PageHttpServer final : public httplib::Server {
+ public:
+  PageHttpServer() {
+    // httplib's default lets another listener share the port on Linux
+    // (SO_REUSEPORT) and, on Windows, SO_REUSEADDR lets one take it over:
+    // a second `orlecta serve` on the port would get some of the page's
+    // requests. Here a port in use is refused; only a port left in
+    // TIME_WAIT by an earlier run may be taken again on Linux.
+    set_socket_options([](socket_t sock) {
+      int yes = 1;
+#ifdef _WIN32
+      setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+    });
+  }
+
+ private:
+  // As httplib's own, each request read through a DeadlineStream.
+  bool process_and_close_socket(socket_t sock) override {
+    const bool ok = httplib::detail::process_server_socket_core(
+        svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_,
+        [&](bool closeConnection, bool& connectionClosed) {
+          httplib::detail::SocketStream socketStream(
+              sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+              write_timeout_usec_);
+          DeadlineStream stream(
+              socketStream, std::chrono::steady_clock::now() + kRequestDeadline);
+          const bool answered = process_request(
+              stream, closeConnection, connectionClosed, nullptr);
+          // A client that did not get its request out in time gets no
+          // second try on the connection.
+          if (stream.Expired()) connectionClosed = true;
+          return answered;
+        });
+    httplib::detail::shutdown_socket(sock);
+    httplib::detail::close_socket(sock);
+    return ok;
+  }
+};
 
 // Every answer's headers: nothing from elsewhere may run in the page or
 // frame it, and no type is guessed.
@@ -156,7 +251,19 @@ void Route(httplib::Server& server, const PageServerSettings& settings,
                                        httplib::Response& response) {
     response.set_header("Content-Disposition",
                         "attachment; filename=\"orlecta.csv\"");
-    response.set_content(run.Csv(), "text/csv; charset=utf-8");
+    // Sent a piece at a time from the run's records: a copy of a large
+    // run's CSV for the reply would take as much memory again.
+    const PageRun::CsvView view = run.CsvNow();
+    response.set_content_provider(
+        view.size, "text/csv; charset=utf-8",
+        [&run, view](std::size_t offset, std::size_t length,
+                     httplib::DataSink& sink) {
+          const std::optional<std::string> piece = run.CsvPiece(
+              view.run, offset, std::min<std::size_t>(length, kExportPiece));
+          // Another run has begun: the reply is cut short.
+          if (!piece || piece->empty()) return false;
+          return sink.write(piece->data(), piece->size());
+        });
   });
   server.Get("/api/history", [&settings](const httplib::Request& request,
                                          httplib::Response& response) {
@@ -188,7 +295,7 @@ void Route(httplib::Server& server, const PageServerSettings& settings,
 int ServePage(const PageServerSettings& settings, PageRun& run,
               const std::function<bool()>& interrupted) {
   const RequestGuard guard(settings.port, settings.token);
-  httplib::Server server;
+  PageHttpServer server;
   server.set_read_timeout(kClientTimeoutSeconds, 0);
   server.set_write_timeout(kClientTimeoutSeconds, 0);
   server.set_keep_alive_timeout(kClientTimeoutSeconds);
