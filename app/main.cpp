@@ -10,10 +10,12 @@
 #include "app/query_loop.h"
 #include "console/standard_streams.h"
 #include "base/fatal.h"
+#include "base/heap.h"
 #include "text/text.h"
 #include "text/utf8_to_ansi.h"
 
 int main(int argc, char** argv) {
+  orlecta::KeepHeapCompact();
   orlecta::InstallOutOfMemoryHandler();
   orlecta::PrepareStandardStreams();
   const auto parsed =

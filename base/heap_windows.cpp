@@ -1,0 +1,7 @@
+#include "base/heap.h"
+
+namespace orlecta {
+
+void KeepHeapCompact() {}
+
+}  // namespace orlecta
