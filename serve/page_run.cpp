@@ -1,5 +1,6 @@
 #include "serve/page_run.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "batch/progress_line.h"
@@ -16,11 +17,14 @@ namespace {
 // fields.
 constexpr std::size_t kRecordRoom = 128;
 
-// The lines of a list that count, as typed: without their line ends (and
-// any control bytes at the end, as a line read from standard input), and
-// none that holds only white space.
-std::vector<std::string> ListLines(std::string_view list) {
-  std::vector<std::string> lines;
+// Bytes of a list held as one piece while its lines are asked.
+constexpr std::size_t kListPiece = 64 * 1024;
+
+// The next line of `list` that counts, taken off its front, as typed:
+// without its line end (and any control bytes at the end, as a line read
+// from standard input); lines that hold only white space are passed over.
+// Nothing when no line is left.
+std::optional<std::string_view> NextListLine(std::string_view& list) {
   while (!list.empty()) {
     const std::size_t end = list.find('\n');
     std::string_view line = list.substr(0, end);
@@ -29,11 +33,32 @@ std::vector<std::string> ListLines(std::string_view list) {
     while (!line.empty() && static_cast<unsigned char>(line.back()) < 0x20) {
       line.remove_suffix(1);
     }
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    lines.emplace_back(line);
-    if (lines.size() > kMaxPageLines) break;
+    if (line.find_first_not_of(" \t") != std::string_view::npos) return line;
   }
-  return lines;
+  return std::nullopt;
+}
+
+// `list` cut at line ends into pieces of about kListPiece bytes, so that a
+// run can let go of each piece once its lines have been asked.
+std::vector<std::string> ListPieces(std::string_view list) {
+  std::vector<std::string> pieces;
+  while (!list.empty()) {
+    const std::size_t lineEnd =
+        list.size() <= kListPiece ? std::string_view::npos
+                                  : list.find('\n', kListPiece);
+    const std::size_t end =
+        lineEnd == std::string_view::npos ? list.size() : lineEnd + 1;
+    pieces.emplace_back(list.substr(0, end));
+    list.remove_prefix(end);
+  }
+  return pieces;
+}
+
+// How many lines of `list` count, up to one past kMaxPageLines.
+std::size_t CountListLines(std::string_view list) {
+  std::size_t count = 0;
+  while (count <= kMaxPageLines && NextListLine(list)) ++count;
+  return count;
 }
 
 }  // namespace
@@ -53,27 +78,30 @@ PageRun::~PageRun() {
 PageRun::StartResult PageRun::Start(std::string_view list,
                                     std::size_t* count) {
   if (list.size() > kMaxPageListBytes) return StartResult::kTooLarge;
-  std::vector<std::string> lines = ListLines(list);
-  if (lines.size() > kMaxPageLines) return StartResult::kTooLarge;
+  const std::size_t lines = CountListLines(list);
+  if (lines > kMaxPageLines) return StartResult::kTooLarge;
   std::lock_guard lock(mutex_);
   if (progress_.state == PageRunState::kRunning) return StartResult::kBusy;
   if (runner_.joinable()) runner_.join();  // ended: only its thread is left
-  if (count != nullptr) *count = lines.size();
+  if (count != nullptr) *count = lines;
   progress_ = PageProgress();
   progress_.state = PageRunState::kRunning;
-  progress_.total = lines.size();
+  progress_.total = lines;
   // Room for the records at once: a string that doubles as it grows would
   // hold the old copy and the new at each step, about three times the
   // records at the last. Pages of the room that no record reaches are
   // never touched, so they take no memory.
   std::string().swap(records_);
-  records_.reserve(lines.size() * kRecordRoom);
+  records_.reserve(lines * kRecordRoom);
   std::vector<std::uint32_t>().swap(recordEnds_);
-  recordEnds_.reserve(lines.size());
+  recordEnds_.reserve(lines);
   ++runNumber_;
   stop_ = false;
-  runner_ = std::thread([this, lines = std::move(lines)]() mutable {
-    Run(std::move(lines));
+  // The list is kept in pieces, its lines taken as the batch asks for them
+  // and each piece let go once read: a string for each line would take
+  // twice the list's room again, and all of it until the run's end.
+  runner_ = std::thread([this, pieces = ListPieces(list)]() mutable {
+    Run(std::move(pieces));
   });
   return StartResult::kStarted;
 }
@@ -96,15 +124,22 @@ void PageRun::Answer(Text imei, const LookupResult& result) {
   if (result.fromLedger) ++progress_.fromLedger;
 }
 
-void PageRun::Run(std::vector<std::string> lines) {
-  std::size_t next = 0;
+void PageRun::Run(std::vector<std::string> list) {
+  std::size_t piece = 0;
+  std::string_view rest;
   BatchCalls calls;
   fill_(calls);
   // The page sends UTF-8; the store is asked in code page 936, as for a
   // line typed at a terminal.
   calls.next = [&]() -> std::optional<Text> {
-    if (next == lines.size()) return std::nullopt;
-    return Utf8ToAnsi(BytesFromText(lines[next++]));
+    while (true) {
+      if (const std::optional<std::string_view> line = NextListLine(rest)) {
+        return Utf8ToAnsi(BytesFromText(std::string(*line)));
+      }
+      if (piece > 0) std::string().swap(list[piece - 1]);
+      if (piece == list.size()) return std::nullopt;
+      rest = list[piece++];
+    }
   };
   calls.answer = [this](Text imei, LookupResult result) {
     if (failure_ && failure_()) return;  // not recorded: not shown either
@@ -148,8 +183,15 @@ PageProgress PageRun::Progress(std::size_t from) const {
   std::lock_guard lock(mutex_);
   PageProgress progress = progress_;
   if (from < recordEnds_.size()) {
+    // Whole records, as many as fit in kProgressPiece bytes (one at least):
+    // a page opened late asks again for the rest, rather than the server
+    // making a reply of a whole long run at once.
     const std::size_t start = from == 0 ? 0 : recordEnds_[from - 1];
-    progress.csv = records_.substr(start);
+    const auto first = recordEnds_.begin() + static_cast<std::ptrdiff_t>(from);
+    auto past = std::upper_bound(first, recordEnds_.end(),
+                                 static_cast<std::uint32_t>(start + kProgressPiece));
+    if (past == first) ++past;
+    progress.csv = records_.substr(start, *(past - 1) - start);
   }
   return progress;
 }

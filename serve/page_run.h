@@ -22,6 +22,9 @@ namespace orlecta {
 // The most lines, and bytes, of one list.
 inline constexpr std::size_t kMaxPageLines = 100000;
 inline constexpr std::size_t kMaxPageListBytes = std::size_t{16} * 1024 * 1024;
+// The most bytes of records one Progress() gives, unless a single record
+// is longer.
+inline constexpr std::size_t kProgressPiece = 64 * 1024;
 
 // Where a run stands.
 enum class PageRunState {
@@ -92,7 +95,9 @@ class PageRun {
   void Stop();
 
   // Progress(): where the run stands, with the CSV records from number
-  // `from` (0 for the first) on.
+  // `from` (0 for the first) on, as many whole ones as fit in
+  // kProgressPiece bytes (at least one): while `from` plus the records
+  // given is less than `answered`, there are more to ask for.
   PageProgress Progress(std::size_t from) const;
 
   // Csv(): what --format csv prints for the lines answered: the header
@@ -114,7 +119,7 @@ class PageRun {
                                       std::size_t most) const;
 
  private:
-  void Run(std::vector<std::string> lines);
+  void Run(std::vector<std::string> list);
   void Answer(Text imei, const LookupResult& result);
 
   BatchSettings settings_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -121,6 +122,67 @@ TEST(PageRunTest, OneRunAtATimeAndStop) {
   EXPECT_EQ(run.Start("1\n"), PageRun::StartResult::kStarted);
   EXPECT_EQ(run.CsvPiece(view.run, 0, 7), std::nullopt);
   EXPECT_EQ(Ended(run).state, PageRunState::kDone);
+}
+
+// Lookups that answer every line with `model`.
+PageRun::Fill EveryLineAnswered(std::string model) {
+  return [model](BatchCalls& calls) {
+    calls.lookUp = [model](const Text&, std::stop_token) {
+      LookupResult result;
+      result.status = LookupStatus::kAnswered;
+      result.utf8Fields = {model, "2023-05-06"};
+      result.httpStatus = 200;
+      return result;
+    };
+  };
+}
+
+// A long run's records come a piece at a time, whole records each, no
+// piece over kProgressPiece bytes; joined, they are the CSV, a record for
+// each line of the list in its order (a list long enough to be held in
+// several pieces itself).
+TEST(PageRunTest, ALongRunInPieces) {
+  PageRun run(Quick(), EveryLineAnswered(std::string(50, 'M')),
+              /*ledgerFields=*/false);
+  constexpr std::size_t kLines = 20000;
+  std::string list;
+  for (std::size_t i = 0; i < kLines; ++i) {
+    list += "86" + std::to_string(1000000000000 + i) + (i % 3 ? "\n" : "\r\n\n");
+  }
+  ASSERT_GT(list.size(), 4 * 64 * 1024u);
+  ASSERT_EQ(run.Start(list), PageRun::StartResult::kStarted);
+  ASSERT_EQ(Ended(run).state, PageRunState::kDone);
+  std::string joined;
+  std::size_t rows = 0;
+  int pieces = 0;
+  while (rows < kLines) {
+    const std::string csv = run.Progress(rows).csv;
+    ASSERT_FALSE(csv.empty());
+    EXPECT_LE(csv.size(), kProgressPiece);
+    EXPECT_EQ(csv.back(), '\n');
+    rows += static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n'));
+    joined += csv;
+    ++pieces;
+  }
+  EXPECT_EQ(rows, kLines);
+  EXPECT_GT(pieces, 1);
+  EXPECT_EQ(kCsvHeader + joined, run.Csv());
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < joined.size(); at = joined.find('\n', at) + 1) {
+    ASSERT_EQ(joined.substr(at, 16), "86" + std::to_string(1000000000000 + line) + ",");
+    ++line;
+  }
+  EXPECT_EQ(line, kLines);
+}
+
+// A record longer than a piece still comes, alone.
+TEST(PageRunTest, ARecordLongerThanAPiece) {
+  const std::string model(kProgressPiece + 10, 'M');
+  PageRun run(Quick(), EveryLineAnswered(model), /*ledgerFields=*/false);
+  ASSERT_EQ(run.Start("1\n2\n"), PageRun::StartResult::kStarted);
+  ASSERT_EQ(Ended(run).state, PageRunState::kDone);
+  EXPECT_EQ(run.Progress(0).csv, "1,answered," + model + ",2023-05-06,false,\n");
+  EXPECT_EQ(run.Progress(1).csv, "2,answered," + model + ",2023-05-06,false,\n");
 }
 
 TEST(PageRunTest, ListsTooLarge) {

@@ -140,9 +140,11 @@ async function poll() {
     ++state.rows;
   }
   showCounts(progress);
-  if (progress.state === "running") {
-    setRunning(true);
-    state.polling = setTimeout(poll, POLL_MS);
+  // A long run comes a piece at a time: the rest is asked for at once.
+  const more = state.rows < progress.answered;
+  if (progress.state === "running" || more) {
+    setRunning(progress.state === "running");
+    state.polling = setTimeout(poll, more ? 0 : POLL_MS);
     return;
   }
   state.polling = null;
