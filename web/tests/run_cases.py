@@ -463,6 +463,10 @@ def check_server_counts(case, recorder, problems, figures):
 # --------------------------------------------------------------------- main
 
 
+# How a client under Wine killed by a signal is reported.
+WINE_SIGNAL_EXIT = "the Wine process was killed by signal"
+
+
 def run_case(case, backend, args, recorder, proxy_log, root):
     work = tempfile.mkdtemp(prefix=case.name + "-", dir=root)
     replies = {}
@@ -487,7 +491,11 @@ def run_case(case, backend, args, recorder, proxy_log, root):
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             done = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
                                   stdout=out, stderr=err, timeout=limit)
-        if done.returncode != 0:
+        if done.returncode < 0:
+            problems.append("%s %d: %s" % (
+                WINE_SIGNAL_EXIT if args.wine else "client killed by signal",
+                -done.returncode, open(err_path, "rb").read()[-400:]))
+        elif done.returncode != 0:
             problems.append("client exited with %d: %s" % (
                 done.returncode, open(err_path, "rb").read()[-400:]))
     except subprocess.TimeoutExpired:
@@ -591,6 +599,16 @@ def main():
                 continue
             problems, notes, figures, elapsed = run_case(
                 case, backend, args, recorder, proxy_log, root)
+            if args.wine and problems and all(
+                    p.startswith(WINE_SIGNAL_EXIT) for p in problems):
+                # Wine itself, under load, now and then dies by a signal
+                # as the client exits, its work done and checked (about
+                # one run in a hundred; the Windows build of before these
+                # tests did the same). One more run tells that apart from
+                # a client that crashes.
+                print("     . %s; the case runs again" % problems[0])
+                problems, notes, figures, elapsed = run_case(
+                    case, backend, args, recorder, proxy_log, root)
             status = "FAIL" if problems else "ok  "
             extra = (" [" + ", ".join(figures) + "]") if figures else ""
             print("%s %-28s %s (%.1f s)%s" % (status, name, title, elapsed,
