@@ -658,6 +658,72 @@ TEST(RunBatchTest, NoWaitGivesUpAtOnce) {
   EXPECT_EQ(summary.notAsked, 97u);
 }
 
+// The batch gives up while the reader waits for `known` to judge a line:
+// that line stays where it is until `known` returns (it is neither answered
+// nor taken from the queue meanwhile), and then gets the answer `known`
+// gave or, with none, "unreachable". Every line is answered once, in order.
+// (The line was answered and freed under the reader, which then read it:
+// a use after free, and lines lost.)
+TEST(RunBatchTest, GivingUpWhileALineIsJudgedKeepsIt) {
+  const struct {
+    const char* what;
+    bool knownAnswers;  // whether `known` has an answer for the slow line
+  } cases[] = {
+      {"known has nothing", false},
+      {"known has an answer", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines lines(12);
+    Answers answers;
+    std::mutex mutex;
+    std::condition_variable firstAnswered;
+    bool answeredFirst = false;
+    BatchCalls calls;
+    calls.next = [&] { return lines(); };
+    // Line 1 is judged slowly: its `known` returns only once line 0 has
+    // failed, the batch has given up and line 0 has been answered.
+    calls.known = [&](const Text& line) -> std::optional<LookupResult> {
+      if (line != "1") return std::nullopt;
+      {
+        std::unique_lock lock(mutex);
+        firstAnswered.wait_for(lock, 10s, [&] { return answeredFirst; });
+      }
+      std::this_thread::sleep_for(20ms);
+      if (!c.knownAnswers) return std::nullopt;
+      LookupResult known = Answered(line);
+      known.fromLedger = true;
+      return known;
+    };
+    calls.lookUp = [](const Text&, std::stop_token) { return NoReply(); };
+    calls.answer = [&](Text line, LookupResult result) {
+      answers(std::move(line), std::move(result));
+      std::lock_guard lock(mutex);
+      answeredFirst = true;
+      firstAnswered.notify_all();
+    };
+    // One lookup without a reply is an outage, and there is no wait.
+    OutagePolicy policy = QuickOutage(1);
+    policy.waitForStore = 0ms;
+    const BatchSummary summary =
+        RunBatch(Settings(1, 8, policy, 10ms), calls);
+    EXPECT_EQ(summary.end, BatchEnd::kGaveUp);
+    answers.ExpectInOrder(12);
+    if (answers.got.size() != 12) continue;
+    EXPECT_EQ(answers.got[0].second.error, "connect");
+    if (c.knownAnswers) {
+      EXPECT_EQ(answers.got[1].second.status, LookupStatus::kAnswered);
+      EXPECT_TRUE(answers.got[1].second.fromLedger);
+    } else {
+      EXPECT_EQ(answers.got[1].second.error, "unreachable");
+    }
+    for (std::size_t i = 2; i < 12; ++i) {
+      EXPECT_EQ(answers.got[i].second.error, "unreachable") << i;
+    }
+    EXPECT_EQ(summary.notAsked, c.knownAnswers ? 10u : 11u);
+  }
+}
+
 // An interruption ends the batch at once, with a lookup and the reading of
 // the input both blocked: the lookup is told to stop.
 TEST(RunBatchTest, InterruptionReturnsAtOnce) {
