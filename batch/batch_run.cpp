@@ -335,6 +335,7 @@ void Run::ReaderLoop() {
       if (interrupted_) return;
     }
     std::optional<Text> line = calls_.next();
+    if (line) *line = BatchLine(*line);
     std::unique_lock lock(mutex_);
     if (interrupted_) return;
     if (!line) {
@@ -343,8 +344,15 @@ void Run::ReaderLoop() {
       return;
     }
     const std::size_t at = read_++;
+    const bool blank = line->empty();
     slots_.emplace_back(std::move(*line));
-    Judge(at, lock);
+    if (blank) {
+      // Nothing to ask: answered at once, in its place.
+      At(at).result = BlankResult();
+      At(at).state = State::kDone;
+    } else {
+      Judge(at, lock);
+    }
     // A line to ask wakes a worker; one answered at once, the caller: at
     // once, or, from an input that never waits, once a group of them is
     // ready or no more can be read ahead.
@@ -504,6 +512,13 @@ BatchSummary Run::Go() {
 }
 
 }  // namespace
+
+Text BatchLine(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return Text();
+  const std::size_t last = line.find_last_not_of(" \t");
+  return Text(line.substr(first, last - first + 1));
+}
 
 BatchSummary RunBatch(const BatchSettings& settings, BatchCalls calls) {
   return std::make_shared<Run>(settings, std::move(calls))->Go();
