@@ -301,6 +301,12 @@ class CommandLineTest(unittest.TestCase):
             (["--format", "xml"], 2, b""),
             (["--format", "2"], 2, b""),
             (["-j"], 2, b""),
+            # An option where a value should be is no value; "serve" is
+            # the command, first or nowhere (never an IMEI).
+            (["--ledger", "--history"], 2, b""),
+            (["-j", "--format", "csv"], 2, b""),
+            (["-j", "2", "serve"], 2, b""),
+            (["--", "serve"], 2, b""),
             (["--help"], 0, b"Usage: orlecta"),
             (["-h"], 0, b"Usage: orlecta"),
             (["--version"], 0, b"orlecta "),
