@@ -175,6 +175,11 @@ std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
         return UsageError("orlecta serve takes no IMEIs, not " +
                           Quoted(argument));
       }
+      // The command anywhere else is a mistake, never an IMEI to send.
+      if (argument == "serve") {
+        return UsageError(
+            "'serve' must come first: orlecta serve [OPTIONS]");
+      }
       options.imeis.emplace_back(argument);
       continue;
     }
@@ -218,6 +223,14 @@ std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
       value = *joined;
     } else if (at + 1 < arguments.size()) {
       value = arguments[++at];
+      // An option where its value should be (--ledger --history) is taken
+      // for what it looks like: a value that begins with "--" is joined on.
+      if (value.starts_with("--")) {
+        const std::string name(option->longName);
+        return UsageError(name + " takes a value, not " + Quoted(value) +
+                          ": write " + name + "=" + std::string(value) +
+                          " for a value that begins with --");
+      }
     } else {
       return UsageError(std::string(option->longName) + " needs a value");
     }

@@ -65,13 +65,16 @@ struct CommandLineExit {
 //   orlecta serve [--port N] [-j N] [--ledger FILE] [--wait-for-store SECONDS]
 //
 // A value follows its option as the next argument, or after "=" (--jobs=8;
-// -j8 for the short one); "--" ends the options. Gives the options to run
-// with, or what to print and exit with instead: the usage (in Chinese and
-// English) and 0 for -h or --help, the version and 0 for --version, and for
-// a usage error (an unknown option, a value missing or out of its range,
-// --refresh or --history without --ledger) a line that says what was wrong
-// and what is allowed, then "Try 'orlecta --help'.", for standard error, and
-// 2.
+// -j8 for the short one); one that begins with "--" only after "="
+// (--ledger=--odd-name), so that an option is never taken for a value.
+// "--" ends the options. "serve" is the command, first or nowhere: it is
+// never an IMEI. Gives the options to run with, or what to print and exit
+// with instead: the usage (in Chinese and English) and 0 for -h or --help,
+// the version and 0 for --version, and for a usage error (an unknown
+// option, a value missing or out of its range, a value that begins with
+// "--" as the next argument, "serve" anywhere but first, --refresh or
+// --history without --ledger) a line that says what was wrong and what is
+// allowed, then "Try 'orlecta --help'.", for standard error, and 2.
 //
 // Example:
 //   auto parsed = ParseCommandLine({"orlecta", "-j", "8", "860000000000001"});

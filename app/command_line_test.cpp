@@ -114,6 +114,8 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatIsAllowed) {
        "orlecta serve does not take --format"},
       {{"orlecta", "serve", "490154203237518"},
        "orlecta serve takes no IMEIs, not '490154203237518'"},
+      {{"orlecta", "serve", "serve"},
+       "orlecta serve takes no IMEIs, not 'serve'"},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseCommandLine(c.arguments);
@@ -124,6 +126,97 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatIsAllowed) {
     EXPECT_EQ(exit->text, std::string("orlecta: ") + c.line +
                               "\nTry 'orlecta --help'.\n");
   }
+}
+
+// An option where a value should be: a value that begins with "--" is
+// given joined on with "=", never as the next argument.
+TEST(ParseCommandLineTest, AValueThatLooksLikeAnOptionIsJoinedOn) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* line;  // the usage error; nullptr: taken
+    std::string ledger;
+  } cases[] = {
+      {{"orlecta", "--ledger", "--history"},
+       "--ledger takes a value, not '--history': write --ledger=--history "
+       "for a value that begins with --", ""},
+      {{"orlecta", "--ledger", "--refresh", "490154203237518"},
+       "--ledger takes a value, not '--refresh': write --ledger=--refresh "
+       "for a value that begins with --", ""},
+      {{"orlecta", "--ledger", "--"},
+       "--ledger takes a value, not '--': write --ledger=-- for a value that "
+       "begins with --", ""},
+      {{"orlecta", "-j", "--format", "csv"},
+       "--jobs takes a value, not '--format': write --jobs=--format for a "
+       "value that begins with --", ""},
+      {{"orlecta", "--jobs", "--8"},
+       "--jobs takes a value, not '--8': write --jobs=--8 for a value that "
+       "begins with --", ""},
+      {{"orlecta", "--format", "--json"},
+       "--format takes a value, not '--json': write --format=--json for a "
+       "value that begins with --", ""},
+      {{"orlecta", "--wait-for-store", "--quiet"},
+       "--wait-for-store takes a value, not '--quiet': write "
+       "--wait-for-store=--quiet for a value that begins with --", ""},
+      {{"orlecta", "serve", "--port", "--ledger", "a.db"},
+       "--port takes a value, not '--ledger': write --port=--ledger for a "
+       "value that begins with --", ""},
+      {{"orlecta", "serve", "--ledger", "--port", "9000"},
+       "--ledger takes a value, not '--port': write --ledger=--port for a "
+       "value that begins with --", ""},
+      // Joined on, it is the value.
+      {{"orlecta", "--ledger=--odd-name"}, nullptr, "--odd-name"},
+      {{"orlecta", "--ledger=--history", "--history"}, nullptr, "--history"},
+      {{"orlecta", "serve", "--ledger=--odd-name"}, nullptr, "--odd-name"},
+      // One dash is a value as ever: a file named so.
+      {{"orlecta", "--ledger", "-odd-name"}, nullptr, "-odd-name"},
+      {{"orlecta", "--ledger", "-"}, nullptr, "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const auto parsed = ParseCommandLine(c.arguments);
+    if (c.line == nullptr) {
+      const auto* options = std::get_if<ProgramOptions>(&parsed);
+      ASSERT_NE(options, nullptr);
+      EXPECT_EQ(options->ledger, c.ledger);
+      continue;
+    }
+    const auto* exit = std::get_if<CommandLineExit>(&parsed);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->exitCode, 2);
+    EXPECT_TRUE(exit->toStandardError);
+    EXPECT_EQ(exit->text,
+              std::string("orlecta: ") + c.line + "\nTry 'orlecta --help'.\n");
+  }
+}
+
+// "serve" is the command, and comes first; anywhere else it is a usage
+// error that says so, never an IMEI sent to the store.
+TEST(ParseCommandLineTest, ServeComesFirst) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"orlecta", "-j", "2", "serve"},
+      {"orlecta", "-q", "serve"},
+      {"orlecta", "490154203237518", "serve"},
+      {"orlecta", "--format", "csv", "serve"},
+      {"orlecta", "--", "serve"},
+      {"orlecta", "--ledger", "a.db", "--history", "serve"},
+      {"orlecta", "-j2", "serve", "--port", "9000"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const auto parsed = ParseCommandLine(arguments);
+    const auto* exit = std::get_if<CommandLineExit>(&parsed);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->exitCode, 2);
+    EXPECT_TRUE(exit->toStandardError);
+    EXPECT_EQ(exit->text,
+              "orlecta: 'serve' must come first: orlecta serve [OPTIONS]\n"
+              "Try 'orlecta --help'.\n");
+  }
+  // As an option's value it is that value: a ledger named serve.
+  const auto parsed = ParseCommandLine({"orlecta", "--ledger", "serve"});
+  ASSERT_TRUE(std::holds_alternative<ProgramOptions>(parsed));
+  EXPECT_EQ(std::get<ProgramOptions>(parsed).ledger, "serve");
+  EXPECT_TRUE(std::get<ProgramOptions>(parsed).imeis.empty());
 }
 
 TEST(ParseCommandLineTest, Serve) {
@@ -139,12 +232,6 @@ TEST(ParseCommandLineTest, Serve) {
   EXPECT_EQ(options.jobs, 8);
   EXPECT_EQ(options.ledger, "a.db");
   EXPECT_EQ(options.waitForStore, std::chrono::seconds(30));
-  // An IMEI "serve" elsewhere is an IMEI.
-  parsed = ParseCommandLine({"orlecta", "-q", "serve"});
-  ASSERT_TRUE(std::holds_alternative<ProgramOptions>(parsed));
-  EXPECT_FALSE(std::get<ProgramOptions>(parsed).serve);
-  EXPECT_EQ(std::get<ProgramOptions>(parsed).imeis,
-            std::vector<std::string>{"serve"});
 }
 
 TEST(ParseCommandLineTest, HelpAndVersionExitWith0) {

@@ -186,7 +186,7 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
   Backoff backoff;
   BatchLookups lookups(backoff, answers);
   std::size_t nextArgument = 0;
-  std::size_t done = 0, failed = 0, fromLedger = 0;
+  std::size_t done = 0, failed = 0, fromLedger = 0, blank = 0;
   BatchCalls calls;
   calls.next = [&]() -> std::optional<Text> {
     if (!fromArguments) return ReadStandardInput();
@@ -197,9 +197,12 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
   calls.answer = [&](Text imei, LookupResult result) {
     // Not recorded: not printed either.
     if (lookups.Failed()) return;
-    writer.Querying();
+    // A blank line is not looked up: it keeps its place, and is no answer.
+    const bool isBlank = result.status == LookupStatus::kBlank;
+    if (!isBlank) writer.Querying();
     writer.Answer(imei, result);
     ++done;
+    if (isBlank) ++blank;
     if (Failed(result)) ++failed;
     if (result.fromLedger) ++fromLedger;
     progress.Update(done, failed,
@@ -233,7 +236,7 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
   }
   if (ledger) {
     std::fprintf(stderr, "orlecta: %zu of %zu answers came from the ledger\n",
-                 fromLedger, done);
+                 fromLedger, done - blank);
   }
   return failed > 0 ? 1 : 0;
 }

@@ -43,8 +43,14 @@ class Run : public std::enable_shared_from_this<Run> {
   BatchSummary Go();
 
  private:
+  // Who may change a slot, and when it may go: a slot leaves slots_ only
+  // once it is kDone (Go()), and only the thread that holds its index
+  // outside the lock may make it kDone meanwhile: the reader a line in
+  // kReading (Judge()), or the batch giving up a line in flight, whose
+  // worker then leaves it alone (Complete()).
   enum class State {
-    kReading,   // just read: is it known, or asked already?
+    kReading,   // just read: is it known, or asked already? The reader
+                // judges it, and is the only one to change it
     kFollowing, // another line of the same text is asked for both
     kWaiting,   // to be asked (again)
     kInFlight,  // a worker is asking
@@ -208,6 +214,10 @@ void Run::GiveUp(Clock::time_point now) {
   for (std::size_t at = answered_; at < read_; ++at) {
     Slot& slot = At(at);
     if (slot.state == State::kDone) continue;
+    // The reader is judging it, with the lock let go while `known` runs:
+    // it stays as it is, so that it stays in slots_, and the reader
+    // answers it once `known` returns (Judge()).
+    if (slot.state == State::kReading) continue;
     if (slot.lastFailure) {
       LookupResult failure = std::move(*slot.lastFailure);
       slot.lastFailure.reset();
@@ -224,7 +234,9 @@ void Run::GiveUp(Clock::time_point now) {
 
 void Run::Complete(std::size_t at, LookupResult result, Clock::time_point now) {
   firstDone_ = true;
-  // Given up or interrupted: the line was answered without this lookup.
+  // Given up or interrupted: the line was answered without this lookup,
+  // and may be gone from slots_; it is not looked at. Otherwise it is still
+  // there: a line in flight is answered by nothing but this and GiveUp().
   if (gaveUp_ || interrupted_) return;
   Slot& slot = At(at);
   const bool wasProbe = slot.probe;
@@ -293,8 +305,9 @@ void Run::WorkerLoop() {
     if (outage_) slot.probe = probeInFlight_ = true;
     firstStarted_ = true;
     ++inFlight_;
-    // A copy: once the batch gives up, the line may be answered and gone
-    // while this lookup still runs.
+    // A copy, and from here on only the line's number: once the batch gives
+    // up, the line may be answered and gone while this lookup still runs
+    // (Complete() then leaves it alone).
     const Text line = slot.line;
     const std::stop_token stop = stop_.get_token();
     lock.unlock();
@@ -322,6 +335,7 @@ void Run::ReaderLoop() {
       if (interrupted_) return;
     }
     std::optional<Text> line = calls_.next();
+    if (line) *line = BatchLine(*line);
     std::unique_lock lock(mutex_);
     if (interrupted_) return;
     if (!line) {
@@ -330,8 +344,15 @@ void Run::ReaderLoop() {
       return;
     }
     const std::size_t at = read_++;
+    const bool blank = line->empty();
     slots_.emplace_back(std::move(*line));
-    Judge(at, lock);
+    if (blank) {
+      // Nothing to ask: answered at once, in its place.
+      At(at).result = BlankResult();
+      At(at).state = State::kDone;
+    } else {
+      Judge(at, lock);
+    }
     // A line to ask wakes a worker; one answered at once, the caller: at
     // once, or, from an input that never waits, once a group of them is
     // ready or no more can be read ahead.
@@ -350,7 +371,9 @@ void Run::ReaderLoop() {
 
 // Whether the line just read is answered already, is asked already by a
 // line before it, or is to be asked. Called with `lock` held; lets it go
-// while `calls_.known` runs.
+// while `calls_.known` runs. The line stays in kReading until this answers
+// it or makes it wait: meanwhile nothing else answers it (not even a
+// GiveUp()), so it stays in slots_.
 void Run::Judge(std::size_t at, std::unique_lock<std::mutex>& lock) {
   if (settings_.askEachLineOnce) {
     const auto asking = asking_.find(At(at).line);
@@ -367,13 +390,13 @@ void Run::Judge(std::size_t at, std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     std::optional<LookupResult> known = calls_.known(text);
     lock.lock();
-    // Given up meanwhile: the line was answered as unreachable.
-    if (At(at).state == State::kDone) return;
+    // An answer known is the line's, even if the batch gave up meanwhile.
     if (known) {
       Finish(at, std::move(*known));
       return;
     }
   }
+  // Given up (maybe while `known` ran): the line fails unasked.
   if (gaveUp_) {
     ++summary_.notAsked;
     Finish(at, UnreachableResult());
@@ -489,6 +512,13 @@ BatchSummary Run::Go() {
 }
 
 }  // namespace
+
+Text BatchLine(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return Text();
+  const std::size_t last = line.find_last_not_of(" \t");
+  return Text(line.substr(first, last - first + 1));
+}
 
 BatchSummary RunBatch(const BatchSettings& settings, BatchCalls calls) {
   return std::make_shared<Run>(settings, std::move(calls))->Go();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 #include "lookup/activation_lookup.h"
@@ -118,7 +119,12 @@ struct BatchSummary {
 // besides them the lines held back, below), so memory stays bounded
 // however long the input.
 //
-// - A line `calls.known` knows is answered without a lookup; with
+// - Each line is taken without the spaces and tabs around it (BatchLine()),
+//   and `calls.answer` gets it so. A line left empty is blank: answered at
+//   once, in its place, with BlankResult(), and never given to
+//   `calls.known` or `calls.lookUp`.
+// - A line `calls.known` knows is answered without a lookup (even when the
+//   batch gives up while `known` runs); with
 //   `settings.askEachLineOnce`, a line that comes again while the same text
 //   is being asked waits for that answer.
 // - The first line asked runs alone: the others start once it is done, so
@@ -160,6 +166,17 @@ struct BatchSummary {
 //   calls.answer = [&](Text imei, LookupResult result) { Print(imei, result); };
 //   BatchSummary summary = RunBatch({.jobs = 8, .readAhead = 64}, calls);
 BatchSummary RunBatch(const BatchSettings& settings, BatchCalls calls);
+
+// BatchLine()
+//
+// A line of a batch as it is asked: without the spaces and tabs at its
+// beginning and end (neither byte is ever part of a double-byte character
+// of code page 936). Empty for a blank line.
+//
+// Example:
+//   EXPECT_EQ(BatchLine(" \t860000000000001 "), "860000000000001");
+//   EXPECT_EQ(BatchLine(" \t "), "");
+Text BatchLine(std::string_view line);
 
 }  // namespace orlecta
 

@@ -658,6 +658,198 @@ TEST(RunBatchTest, NoWaitGivesUpAtOnce) {
   EXPECT_EQ(summary.notAsked, 97u);
 }
 
+// The batch gives up while the reader waits for `known` to judge a line:
+// that line stays where it is until `known` returns (it is neither answered
+// nor taken from the queue meanwhile), and then gets the answer `known`
+// gave or, with none, "unreachable". Every line is answered once, in order.
+// (The line was answered and freed under the reader, which then read it:
+// a use after free, and lines lost.)
+TEST(RunBatchTest, GivingUpWhileALineIsJudgedKeepsIt) {
+  const struct {
+    const char* what;
+    bool knownAnswers;  // whether `known` has an answer for the slow line
+  } cases[] = {
+      {"known has nothing", false},
+      {"known has an answer", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines lines(12);
+    Answers answers;
+    std::mutex mutex;
+    std::condition_variable firstAnswered;
+    bool answeredFirst = false;
+    BatchCalls calls;
+    calls.next = [&] { return lines(); };
+    // Line 1 is judged slowly: its `known` returns only once line 0 has
+    // failed, the batch has given up and line 0 has been answered.
+    calls.known = [&](const Text& line) -> std::optional<LookupResult> {
+      if (line != "1") return std::nullopt;
+      {
+        std::unique_lock lock(mutex);
+        firstAnswered.wait_for(lock, 10s, [&] { return answeredFirst; });
+      }
+      std::this_thread::sleep_for(20ms);
+      if (!c.knownAnswers) return std::nullopt;
+      LookupResult known = Answered(line);
+      known.fromLedger = true;
+      return known;
+    };
+    calls.lookUp = [](const Text&, std::stop_token) { return NoReply(); };
+    calls.answer = [&](Text line, LookupResult result) {
+      answers(std::move(line), std::move(result));
+      std::lock_guard lock(mutex);
+      answeredFirst = true;
+      firstAnswered.notify_all();
+    };
+    // One lookup without a reply is an outage, and there is no wait.
+    OutagePolicy policy = QuickOutage(1);
+    policy.waitForStore = 0ms;
+    const BatchSummary summary =
+        RunBatch(Settings(1, 8, policy, 10ms), calls);
+    EXPECT_EQ(summary.end, BatchEnd::kGaveUp);
+    answers.ExpectInOrder(12);
+    if (answers.got.size() != 12) continue;
+    EXPECT_EQ(answers.got[0].second.error, "connect");
+    if (c.knownAnswers) {
+      EXPECT_EQ(answers.got[1].second.status, LookupStatus::kAnswered);
+      EXPECT_TRUE(answers.got[1].second.fromLedger);
+    } else {
+      EXPECT_EQ(answers.got[1].second.error, "unreachable");
+    }
+    for (std::size_t i = 2; i < 12; ++i) {
+      EXPECT_EQ(answers.got[i].second.error, "unreachable") << i;
+    }
+    EXPECT_EQ(summary.notAsked, c.knownAnswers ? 10u : 11u);
+  }
+}
+
+TEST(BatchLineTest, SpacesAndTabsAroundAreTakenOff) {
+  const struct {
+    const char* line;
+    Text asked;
+  } cases[] = {
+      {"860000000000017", "860000000000017"},
+      {" 860000000000017 ", "860000000000017"},
+      {"\t860000000000017\t", "860000000000017"},
+      {" \t 86 00\t17 \t ", "86 00\t17"},  // inside, as it is
+      {"", ""},
+      {" ", ""},
+      {"\t \t", ""},
+      {"\xD0\xA1\xC3\xD7 ", "\xD0\xA1\xC3\xD7"},  // 小米 in code page 936
+      {"\xA1\xA1" "1", "\xA1\xA1" "1"},  // a full-width space is no space here
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BatchLine(c.line), c.asked) << c.line;
+  }
+}
+
+// Each line is asked without the spaces and tabs around it; a blank one is
+// not asked, nor given to `known` (a ledger), and is answered in its place
+// as blank. Lines of the same text once trimmed are one line to ask.
+TEST(RunBatchTest, BlankLinesKeepTheirPlaceUnasked) {
+  const struct {
+    Text line;
+    Text answered;  // the line `answer` gets
+    bool blank;
+  } cases[] = {
+      {"860000000000017", "860000000000017", false},
+      {" 860000000000025", "860000000000025", false},
+      {"860000000000033 ", "860000000000033", false},
+      {"\t860000000000041\t", "860000000000041", false},
+      {"", "", true},
+      {" ", "", true},
+      {"\t", "", true},
+      {" \t \t ", "", true},
+      {" 860000000000017\t", "860000000000017", false},  // as the first
+      {"", "", true},
+  };
+  for (const bool withKnown : {false, true}) {
+    SCOPED_TRACE(withKnown ? "with known" : "without known");
+    std::size_t at = 0;
+    std::mutex mutex;
+    std::vector<Text> asked, judged;
+    std::map<Text, LookupResult> recorded;  // a ledger
+    Answers answers;
+    BatchCalls calls;
+    calls.next = [&]() -> std::optional<Text> {
+      if (at == std::size(cases)) return std::nullopt;
+      return cases[at++].line;
+    };
+    if (withKnown) {
+      calls.known = [&](const Text& line) -> std::optional<LookupResult> {
+        std::lock_guard lock(mutex);
+        judged.push_back(line);
+        const auto found = recorded.find(line);
+        if (found == recorded.end()) return std::nullopt;
+        return found->second;
+      };
+    }
+    calls.lookUp = [&](const Text& line, std::stop_token) {
+      std::lock_guard lock(mutex);
+      asked.push_back(line);
+      return recorded[line] = Answered(line);
+    };
+    calls.answer = [&answers](Text line, LookupResult result) {
+      answers(std::move(line), std::move(result));
+    };
+    BatchSettings settings = Settings(4, 8);
+    settings.askEachLineOnce = withKnown;
+    const BatchSummary summary = RunBatch(settings, calls);
+    EXPECT_EQ(summary.end, BatchEnd::kCompleted);
+    ASSERT_EQ(answers.got.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(i);
+      const auto& [line, result] = answers.got[i];
+      EXPECT_EQ(line, cases[i].answered);
+      if (cases[i].blank) {
+        EXPECT_EQ(result.status, LookupStatus::kBlank);
+        EXPECT_EQ(result.error, "");
+      } else {
+        EXPECT_EQ(result.status, LookupStatus::kAnswered);
+        EXPECT_EQ(result.fields.model, "model " + cases[i].answered);
+      }
+    }
+    for (const Text& line : asked) EXPECT_FALSE(line.empty());
+    for (const Text& line : judged) EXPECT_FALSE(line.empty());
+    // 860000000000017 twice: asked once with a ledger, twice without.
+    EXPECT_EQ(asked.size(), withKnown ? 4u : 5u);
+    EXPECT_GE(judged.size(), withKnown ? 4u : 0u);
+  }
+}
+
+// A batch of blank lines alone asks nothing and answers each of them.
+TEST(RunBatchTest, OnlyBlankLines) {
+  std::vector<Text> input = {"", " ", "\t", ""};
+  std::size_t at = 0;
+  std::atomic<int> asked{0};
+  Answers answers;
+  BatchCalls calls;
+  calls.next = [&]() -> std::optional<Text> {
+    if (at == input.size()) return std::nullopt;
+    return input[at++];
+  };
+  calls.known = [&](const Text&) -> std::optional<LookupResult> {
+    ++asked;
+    return std::nullopt;
+  };
+  calls.lookUp = [&](const Text&, std::stop_token) {
+    ++asked;
+    return NoReply();
+  };
+  calls.answer = [&answers](Text line, LookupResult result) {
+    answers(std::move(line), std::move(result));
+  };
+  const BatchSummary summary = RunBatch(Settings(2, 8), calls);
+  EXPECT_EQ(summary.end, BatchEnd::kCompleted);
+  EXPECT_EQ(asked.load(), 0);
+  ASSERT_EQ(answers.got.size(), input.size());
+  for (const auto& [line, result] : answers.got) {
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(result.status, LookupStatus::kBlank);
+  }
+}
+
 // An interruption ends the batch at once, with a lookup and the reading of
 // the input both blocked: the lookup is told to stop.
 TEST(RunBatchTest, InterruptionReturnsAtOnce) {

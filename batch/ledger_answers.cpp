@@ -14,6 +14,7 @@ RecordStatus RecordStatusOf(LookupStatus status) {
     case LookupStatus::kAnswered: return RecordStatus::kAnswered;
     case LookupStatus::kNoRecord: return RecordStatus::kNoRecord;
     case LookupStatus::kFailed: break;
+    case LookupStatus::kBlank: break;  // never asked, so never recorded
   }
   return RecordStatus::kFailed;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "text/text.h"
 
@@ -26,11 +27,23 @@ inline constexpr int kMaxReadBytes = 2048;
 //   "\n"          reads as ""
 std::optional<Text> ReadLine(std::FILE* stream);
 
+// WithoutByteOrderMark()
+//
+// `line` without the UTF-8 byte order mark (EF BB BF) it may begin with, as
+// a list saved by Notepad ("UTF-8 with BOM") or Excel ("CSV UTF-8") does.
+//
+// Example:
+//   EXPECT_EQ(WithoutByteOrderMark("\xEF\xBB\xBF" "860000000000001"),
+//             "860000000000001");
+Text WithoutByteOrderMark(std::string_view line);
+
 // ReadStandardInput()
 //
 // ReadLine() on standard input, as code page 936 text: a line typed at a
 // terminal is converted from the terminal's character set (see
-// InputLineToCp936()). Returns nullopt at the end of input.
+// InputLineToCp936()). The first line read drops a byte order mark at its
+// beginning (WithoutByteOrderMark(), before any conversion). Returns
+// nullopt at the end of input. Called from one thread at a time.
 std::optional<Text> ReadStandardInput();
 
 }  // namespace orlecta

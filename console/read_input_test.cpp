@@ -56,5 +56,29 @@ TEST(ReadLineTest, Lines) {
   }
 }
 
+TEST(WithoutByteOrderMarkTest, DropsOnlyALeadingMark) {
+  const struct {
+    const char* what;
+    std::string line;
+    Text without;
+  } cases[] = {
+      {"a mark before the IMEI", "\xEF\xBB\xBF" "860000000000009",
+       "860000000000009"},
+      {"a mark alone", "\xEF\xBB\xBF", ""},
+      {"only the first mark", "\xEF\xBB\xBF\xEF\xBB\xBF" "1", "\xEF\xBB\xBF" "1"},
+      {"a mark inside stays", "1\xEF\xBB\xBF", "1\xEF\xBB\xBF"},
+      {"part of a mark stays", "\xEF\xBB" "1", "\xEF\xBB" "1"},
+      // 锘 (EF BB in code page 936) followed by a character that does not
+      // begin with BF.
+      {"code page 936 text stays", "\xEF\xBB\xC4\xE3", "\xEF\xBB\xC4\xE3"},
+      {"no mark", "860000000000009", "860000000000009"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WithoutByteOrderMark(c.line), c.without);
+  }
+}
+
 }  // namespace
 }  // namespace orlecta

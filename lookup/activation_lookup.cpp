@@ -90,6 +90,12 @@ LookupResult UnreachableResult() {
   return result;
 }
 
+LookupResult BlankResult() {
+  LookupResult result;
+  result.status = LookupStatus::kBlank;
+  return result;
+}
+
 LookupResult LookupActivation(std::string_view imei, Backoff& backoff,
                               std::stop_token stop) {
   const Text body = TextConcat({kImeiField, imei});

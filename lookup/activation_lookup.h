@@ -16,6 +16,7 @@ enum class LookupStatus {
   kNoRecord,  // a page came, with neither
   kFailed,    // no page: no connection, a refused certificate, a timeout,
               // an empty reply, or an HTTP status other than 2xx
+  kBlank,     // no lookup: a batch's line that was blank (BlankResult())
 };
 
 // LookupResult
@@ -63,6 +64,13 @@ inline constexpr char kUnreachableError[] = "unreachable";
 // The result of a line that was not looked up because the store had been
 // unreachable for too long: failed, with the error kUnreachableError.
 LookupResult UnreachableResult();
+
+// BlankResult()
+//
+// The result of a batch's line that is empty once its surrounding spaces
+// and tabs are taken off: not looked up, not recorded, no failure; status
+// kBlank, every other field empty.
+LookupResult BlankResult();
 
 // The most times a lookup is tried again after a 429 or 503 reply.
 inline constexpr int kMaxRetries = 3;

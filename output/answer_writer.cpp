@@ -55,7 +55,10 @@ class TextWriter : public AnswerWriter {
   }
 
   void Answer(std::string_view, const LookupResult& result) override {
-    if (result.status == LookupStatus::kFailed) {
+    if (result.status == LookupStatus::kBlank) {
+      // A blank line of a batch keeps its place: an empty line.
+      console_.Write("\r\n");
+    } else if (result.status == LookupStatus::kFailed) {
       console_.Print(kFailureColor, FailureText(result));
     } else {
       ActivationFields fields = result.fields;
@@ -112,8 +115,10 @@ class RecordWriter : public AnswerWriter {
   bool hold_ = false;
 };
 
-// Where an answer came from, as the `source` field names it.
+// Where an answer came from, as the `source` field names it: nowhere for a
+// blank line.
 const char* SourceName(const LookupResult& result) {
+  if (result.status == LookupStatus::kBlank) return "";
   return result.fromLedger ? "ledger" : "store";
 }
 
@@ -145,6 +150,7 @@ const char* StatusName(LookupStatus status) {
   switch (status) {
     case LookupStatus::kAnswered: return "answered";
     case LookupStatus::kNoRecord: return "no-record";
+    case LookupStatus::kBlank: return "blank";
     case LookupStatus::kFailed: break;
   }
   return "failed";

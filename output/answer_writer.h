@@ -22,9 +22,11 @@ class AnswerWriter {
 
   // Begin(): once, before the first line is read.
   virtual void Begin() = 0;
-  // Querying(): a line was read, and its lookup starts.
+  // Querying(): a line was read, and its lookup starts (not for a blank
+  // line, which is not looked up).
   virtual void Querying() = 0;
-  // Answer(): the line `imei` (code page 936) got `result`.
+  // Answer(): the line `imei` (code page 936) got `result`; in the text
+  // format a blank line (LookupStatus::kBlank) is an empty line.
   virtual void Answer(std::string_view imei, const LookupResult& result) = 0;
 
   // HoldOutput(), Flush(): with `hold`, what goes to a file or a pipe may
@@ -70,8 +72,9 @@ Text FailureText(const LookupResult& result);
 // of kCsvHeader) or of JSON Lines, UTF-8, ended by LF. `imeiUtf8` is the
 // line as typed, in UTF-8. With `ledgerFields`, two fields more at the end
 // (kCsvLedgerHeader): `source`, "ledger" for an answer from an earlier run
-// (LookupResult::fromLedger), else "store", and `asked_at`, when the store
-// gave the answer (LookupResult::answeredAt).
+// (LookupResult::fromLedger), "store" for the store's, empty for a blank
+// line, and `asked_at`, when the store gave the answer
+// (LookupResult::answeredAt).
 //
 // Example:
 //   CsvRecord("a,b", result)  // "\"a,b\",answered,Mi 11,2023-05-06,false,\n"
@@ -96,8 +99,8 @@ void AppendCsvField(Text& line, std::string_view field);
 
 // StatusName()
 //
-// A status as the csv and json records name it: "answered", "no-record" or
-// "failed".
+// A status as the csv and json records name it: "answered", "no-record",
+// "failed" or "blank".
 const char* StatusName(LookupStatus status);
 
 }  // namespace orlecta

@@ -83,6 +83,21 @@ TEST(RecordTest, LedgerFields) {
             "1,answered,Mi 11,2023-05-06,false,\n");
 }
 
+// A blank line of a batch: status "blank", every other field empty (no
+// source: it came from nowhere).
+TEST(RecordTest, BlankLine) {
+  EXPECT_EQ(StatusName(LookupStatus::kBlank), std::string("blank"));
+  EXPECT_EQ(CsvRecord("", false, BlankResult()), ",blank,,,false,\n");
+  EXPECT_EQ(CsvRecord("", false, BlankResult(), true), ",blank,,,false,,,\n");
+  EXPECT_EQ(JsonRecord("", false, BlankResult()),
+            "{\"imei\":\"\",\"status\":\"blank\",\"model\":\"\","
+            "\"activated\":\"\",\"imei_valid\":false,\"error\":\"\"}\n");
+  EXPECT_EQ(JsonRecord("", false, BlankResult(), true),
+            "{\"imei\":\"\",\"status\":\"blank\",\"model\":\"\","
+            "\"activated\":\"\",\"imei_valid\":false,\"error\":\"\","
+            "\"source\":\"\",\"asked_at\":\"\"}\n");
+}
+
 TEST(JsonRecordTest, OneObjectPerLine) {
   EXPECT_EQ(JsonRecord("490154203237518", true, Answered("Mi \"11\"", "2023")),
             "{\"imei\":\"490154203237518\",\"status\":\"answered\","

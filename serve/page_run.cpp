@@ -20,22 +20,24 @@ constexpr std::size_t kRecordRoom = 128;
 // Bytes of a list held as one piece while its lines are asked.
 constexpr std::size_t kListPiece = 64 * 1024;
 
-// The next line of `list` that counts, taken off its front, as typed:
-// without its line end (and any control bytes at the end, as a line read
-// from standard input); lines that hold only white space are passed over.
-// Nothing when no line is left.
+// The UTF-8 byte order mark, which a list saved by Notepad or Excel may
+// begin with.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The next line of `list`, taken off its front, as a line read from
+// standard input: without its line end and any control bytes at the end.
+// A blank line is a line too (the batch answers it as blank, in its
+// place). Nothing when no line is left.
 std::optional<std::string_view> NextListLine(std::string_view& list) {
-  while (!list.empty()) {
-    const std::size_t end = list.find('\n');
-    std::string_view line = list.substr(0, end);
-    list = end == std::string_view::npos ? std::string_view()
-                                         : list.substr(end + 1);
-    while (!line.empty() && static_cast<unsigned char>(line.back()) < 0x20) {
-      line.remove_suffix(1);
-    }
-    if (line.find_first_not_of(" \t") != std::string_view::npos) return line;
+  if (list.empty()) return std::nullopt;
+  const std::size_t end = list.find('\n');
+  std::string_view line = list.substr(0, end);
+  list = end == std::string_view::npos ? std::string_view()
+                                       : list.substr(end + 1);
+  while (!line.empty() && static_cast<unsigned char>(line.back()) < 0x20) {
+    line.remove_suffix(1);
   }
-  return std::nullopt;
+  return line;
 }
 
 // `list` cut at line ends into pieces of about kListPiece bytes, so that a
@@ -78,6 +80,7 @@ PageRun::~PageRun() {
 PageRun::StartResult PageRun::Start(std::string_view list,
                                     std::size_t* count) {
   if (list.size() > kMaxPageListBytes) return StartResult::kTooLarge;
+  if (list.starts_with(kByteOrderMark)) list.remove_prefix(kByteOrderMark.size());
   const std::size_t lines = CountListLines(list);
   if (lines > kMaxPageLines) return StartResult::kTooLarge;
   std::lock_guard lock(mutex_);
@@ -120,6 +123,7 @@ void PageRun::Answer(Text imei, const LookupResult& result) {
     case LookupStatus::kAnswered: ++progress_.answeredCount; break;
     case LookupStatus::kNoRecord: ++progress_.noRecord; break;
     case LookupStatus::kFailed: ++progress_.failed; break;
+    case LookupStatus::kBlank: ++progress_.blank; break;
   }
   if (result.fromLedger) ++progress_.fromLedger;
 }

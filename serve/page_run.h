@@ -48,6 +48,7 @@ struct PageProgress {
   std::size_t answeredCount = 0;  // status "answered"
   std::size_t noRecord = 0;
   std::size_t failed = 0;
+  std::size_t blank = 0;  // status "blank": lines not asked
   std::size_t fromLedger = 0;
   std::string csv;
   std::string outage;
@@ -84,9 +85,12 @@ class PageRun {
 
   // Start()
   //
-  // Looks up the lines of `list` (UTF-8, one per line, CR LF or LF; lines
-  // that hold only white space are left out), unless a run is in progress
-  // (kBusy) or the list has more than kMaxPageLines lines or
+  // Looks up the lines of `list` (UTF-8, one per line, CR LF or LF, a
+  // byte order mark at its start left out) as a batch of the command line
+  // does: each without the spaces and tabs around it, a blank line (empty,
+  // or spaces and tabs only) not asked but answered in its place with
+  // status "blank". Unless a run is in progress (kBusy) or the list has
+  // more than kMaxPageLines lines, blank ones included, or
   // kMaxPageListBytes bytes (kTooLarge). `lines` receives how many it has.
   StartResult Start(std::string_view list, std::size_t* lines = nullptr);
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "output/answer_writer.h"
 
@@ -46,36 +47,53 @@ BatchSettings Quick() {
   return settings;
 }
 
-// The page's list gives what --format csv gives for the same lines:
-// blank lines left out, CR LF taken as a line end, Chinese kept.
+// The page's list gives what --format csv gives for the same lines: each
+// line without the spaces and tabs around it, a blank one answered in its
+// place as blank and not asked, CR LF taken as a line end, a byte order
+// mark at the start left out, Chinese kept.
 TEST(PageRunTest, AnswersAsTheCommandLineWrites) {
+  std::mutex mutex;
+  std::vector<Text> asked;
   PageRun run(Quick(),
-              [](BatchCalls& calls) {
-                calls.lookUp = [](const Text& imei, std::stop_token) {
+              [&](BatchCalls& calls) {
+                calls.lookUp = [&](const Text& imei, std::stop_token) {
+                  std::lock_guard lock(mutex);
+                  asked.push_back(imei);
                   return Answer(imei);
                 };
               },
               /*ledgerFields=*/false);
   std::size_t lines = 0;
-  ASSERT_EQ(run.Start("490154203237518\r\n\n   \nno-markers\n小米\n", &lines),
+  ASSERT_EQ(run.Start("\xEF\xBB\xBF" "490154203237518\r\n\n   \n"
+                      " \tno-markers\t \r\n\t\n小米\n",
+                      &lines),
             PageRun::StartResult::kStarted);
-  EXPECT_EQ(lines, 3u);
+  EXPECT_EQ(lines, 6u);
   const PageProgress progress = Ended(run);
   EXPECT_EQ(progress.state, PageRunState::kDone);
-  EXPECT_EQ(progress.total, 3u);
-  EXPECT_EQ(progress.answered, 3u);
+  EXPECT_EQ(progress.total, 6u);
+  EXPECT_EQ(progress.answered, 6u);
   EXPECT_EQ(progress.answeredCount, 2u);
   EXPECT_EQ(progress.noRecord, 1u);
+  EXPECT_EQ(progress.failed, 0u);
+  EXPECT_EQ(progress.blank, 3u);
   const std::string rows =
       "490154203237518,answered,Mi 490154203237518,2023-05-06,true,\n"
+      ",blank,,,false,\n"
+      ",blank,,,false,\n"
       "no-markers,no-record,,,false,\n"
+      ",blank,,,false,\n"
       // The store was asked in code page 936: 小米 is \xD0\xA1\xC3\xD7.
       "小米,answered,Mi \xD0\xA1\xC3\xD7,2023-05-06,false,\n";
   EXPECT_EQ(progress.csv, rows);
   EXPECT_EQ(run.Csv(), kCsvHeader + rows);
   // From a record on: the rest.
-  EXPECT_EQ(run.Progress(2).csv, "小米,answered,Mi \xD0\xA1\xC3\xD7,2023-05-06,false,\n");
-  EXPECT_EQ(run.Progress(3).csv, "");
+  EXPECT_EQ(run.Progress(5).csv, "小米,answered,Mi \xD0\xA1\xC3\xD7,2023-05-06,false,\n");
+  EXPECT_EQ(run.Progress(6).csv, "");
+  std::lock_guard lock(mutex);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<Text>{"490154203237518", "no-markers",
+                                      "\xD0\xA1\xC3\xD7"}));
 }
 
 // One run at a time; a stop ends it, what was answered staying.
@@ -139,23 +157,29 @@ PageRun::Fill EveryLineAnswered(std::string model) {
 
 // A long run's records come a piece at a time, whole records each, no
 // piece over kProgressPiece bytes; joined, they are the CSV, a record for
-// each line of the list in its order (a list long enough to be held in
-// several pieces itself).
+// each line of the list in its order, the blank ones included (a list long
+// enough to be held in several pieces itself).
 TEST(PageRunTest, ALongRunInPieces) {
   PageRun run(Quick(), EveryLineAnswered(std::string(50, 'M')),
               /*ledgerFields=*/false);
-  constexpr std::size_t kLines = 20000;
+  constexpr std::size_t kImeis = 20000;
   std::string list;
-  for (std::size_t i = 0; i < kLines; ++i) {
-    list += "86" + std::to_string(1000000000000 + i) + (i % 3 ? "\n" : "\r\n\n");
+  // What each record begins with.
+  std::vector<std::string> starts;
+  for (std::size_t i = 0; i < kImeis; ++i) {
+    const std::string imei = "86" + std::to_string(1000000000000 + i);
+    list += imei + (i % 3 ? "\n" : "\r\n\n");
+    starts.push_back(imei + ",");
+    if (i % 3 == 0) starts.push_back(",blank,");
   }
+  const std::size_t lines = starts.size();
   ASSERT_GT(list.size(), 4 * 64 * 1024u);
   ASSERT_EQ(run.Start(list), PageRun::StartResult::kStarted);
   ASSERT_EQ(Ended(run).state, PageRunState::kDone);
   std::string joined;
   std::size_t rows = 0;
   int pieces = 0;
-  while (rows < kLines) {
+  while (rows < lines) {
     const std::string csv = run.Progress(rows).csv;
     ASSERT_FALSE(csv.empty());
     EXPECT_LE(csv.size(), kProgressPiece);
@@ -164,18 +188,18 @@ TEST(PageRunTest, ALongRunInPieces) {
     joined += csv;
     ++pieces;
   }
-  EXPECT_EQ(rows, kLines);
+  EXPECT_EQ(rows, lines);
   EXPECT_GT(pieces, 1);
   EXPECT_EQ(kCsvHeader + joined, run.Csv());
   std::size_t line = 0;
   for (std::size_t at = 0; at < joined.size(); at = joined.find('\n', at) + 1) {
-    ASSERT_EQ(joined.substr(at, 16), "86" + std::to_string(1000000000000 + line) + ",");
+    ASSERT_LT(line, lines);
+    ASSERT_EQ(joined.substr(at, starts[line].size()), starts[line]) << line;
     ++line;
   }
-  EXPECT_EQ(line, kLines);
+  EXPECT_EQ(line, lines);
 }
 
-// A record longer than a piece still comes, alone.
 TEST(PageRunTest, ARecordLongerThanAPiece) {
   const std::string model(kProgressPiece + 10, 'M');
   PageRun run(Quick(), EveryLineAnswered(model), /*ledgerFields=*/false);
@@ -191,6 +215,11 @@ TEST(PageRunTest, ListsTooLarge) {
   for (std::size_t i = 0; i <= kMaxPageLines; ++i) lines += "1\n";
   EXPECT_EQ(run.Start(lines), PageRun::StartResult::kTooLarge);
   EXPECT_EQ(run.Start(std::string(kMaxPageListBytes + 1, '1')),
+            PageRun::StartResult::kTooLarge);
+  // Blank lines are lines: they are answered, each with a record.
+  EXPECT_EQ(run.Start(std::string(kMaxPageLines + 1, '\n')),
+            PageRun::StartResult::kTooLarge);
+  EXPECT_EQ(run.Start("1\n" + std::string(kMaxPageLines, '\n')),
             PageRun::StartResult::kTooLarge);
   EXPECT_EQ(run.Progress(0).state, PageRunState::kIdle);
 }

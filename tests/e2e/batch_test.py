@@ -23,9 +23,12 @@ import csv
 import io
 import json
 import os
+import shutil
+import sqlite3
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 import http.client
@@ -298,6 +301,12 @@ class CommandLineTest(unittest.TestCase):
             (["--format", "xml"], 2, b""),
             (["--format", "2"], 2, b""),
             (["-j"], 2, b""),
+            # An option where a value should be is no value; "serve" is
+            # the command, first or nowhere (never an IMEI).
+            (["--ledger", "--history"], 2, b""),
+            (["-j", "--format", "csv"], 2, b""),
+            (["-j", "2", "serve"], 2, b""),
+            (["--", "serve"], 2, b""),
             (["--help"], 0, b"Usage: orlecta"),
             (["-h"], 0, b"Usage: orlecta"),
             (["--version"], 0, b"orlecta "),
@@ -335,6 +344,194 @@ class CommandLineTest(unittest.TestCase):
     def test_exit_code_of_a_page_without_record_is_0(self):
         code, _, _ = run(self.sandbox, ["-j", "2"], b"no-markers\n860000000000001\n")
         self.assertEqual(code, 0)
+
+
+# A batch's lines as given, and what the store is asked for each: the line
+# without the spaces and tabs around it; nothing for a blank one, which keeps
+# its place as status "blank" (an empty line in text).
+SPACED = [
+    ("as it is", b"860000000000001", b"860000000000001"),
+    ("leading spaces", b"   860000000000001", b"860000000000001"),
+    ("trailing spaces", b"two-h4   ", b"two-h4"),
+    ("leading and trailing tabs", b"\t860000000000001\t", b"860000000000001"),
+    ("spaces and tabs around", b" \t two-h4 \t ", b"two-h4"),
+    ("spaces inside stay", b"  86 00&x=1  ", b"86 00&x=1"),
+    ("Chinese, spaces around", b" " + gbk("小米") + b" ", gbk("小米")),
+    ("empty", b"", None),
+    ("spaces only", b"    ", None),
+    ("tabs only", b"\t\t", None),
+    ("spaces and tabs only", b" \t \t ", None),
+    ("a CR LF line end alone", b"\r", None),
+    ("last, after blanks", b"no-markers ", b"no-markers"),
+]
+
+# What the store answers for each line asked: the text reply and status.
+SPACED_REPLIES = {
+    b"860000000000001": (answer(b"Redmi Note 12", b"2023-05-06"), "answered"),
+    b"two-h4": (answer(b"Xiaomi 13", b"2023-01-02"), "answered"),
+    b"86 00&x=1": (answer(b"Redmi Note 12", b"2023-05-06"), "answered"),
+    gbk("小米"): (answer(b"Redmi Note 12", b"2023-05-06"), "answered"),
+    b"no-markers": (answer(b"", b""), "no-record"),
+}
+
+
+def asked_since(sandbox, before):
+    return [r["body"] for r in sandbox.requests()[before:]]
+
+
+def ledger_imeis(path):
+    """The IMEIs the ledger recorded, in order (UTF-8 text)."""
+    with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+        return [row[0] for row in
+                db.execute("SELECT imei FROM lookups ORDER BY id")]
+
+
+class BlankLinesTest(unittest.TestCase):
+    """Every batch line is asked without the spaces and tabs around it; a
+    blank one is not asked, keeps its place, is never recorded, and is no
+    failure."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
+        cls.stdin = b"".join(line + b"\n" for _, line, _ in SPACED)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="orlecta-blank-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def test_text(self):
+        before = len(self.sandbox.requests())
+        code, out, err = run(self.sandbox, ["-j", "1"], self.stdin)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(asked_since(self.sandbox, before),
+                         [b"imei=" + sent for _, _, sent in SPACED if sent])
+        pieces = out.split(PROMPT)
+        self.assertEqual(pieces[0], WELCOME)
+        self.assertEqual(len(pieces), len(SPACED) + 2)
+        for (what, _, sent), piece in zip(SPACED, pieces[1:]):
+            with self.subTest(what):
+                if sent is None:
+                    self.assertEqual(piece, b"\r\n")
+                else:
+                    self.assertEqual(piece, QUERYING + SPACED_REPLIES[sent][0])
+
+    def test_csv_and_json(self):
+        for form in ("csv", "json"):
+            before = len(self.sandbox.requests())
+            code, out, err = run(self.sandbox, ["-j", "4", "--format", form],
+                                 self.stdin)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(
+                sorted(asked_since(self.sandbox, before)),
+                sorted(b"imei=" + sent for _, _, sent in SPACED if sent))
+            records = records_of(form, out)
+            self.assertEqual(len(records), len(SPACED))
+            for (what, _, sent), record in zip(SPACED, records):
+                with self.subTest(form=form, line=what):
+                    imei = (sent or b"").decode("gb18030")
+                    status = SPACED_REPLIES[sent][1] if sent else "blank"
+                    self.assertEqual((record["imei"], record["status"]),
+                                     (imei, status))
+                    if sent is None:
+                        self.assertEqual(
+                            (record["model"], record["activated"],
+                             record["error"]), ("", "", ""))
+
+    def test_the_ledger_records_no_blank_line(self):
+        ledger = os.path.join(self.dir, "blank.db")
+        for turn in range(2):
+            before = len(self.sandbox.requests())
+            code, out, err = run(
+                self.sandbox, ["-j", "4", "--format", "csv", "--ledger", ledger],
+                self.stdin)
+            self.assertEqual(code, 0, err)
+            distinct = set(sent for _, _, sent in SPACED if sent)
+            asked = asked_since(self.sandbox, before)
+            # Each line asked once; the second time, only what had no
+            # answer (no-markers).
+            self.assertEqual(sorted(asked), sorted(
+                b"imei=" + sent for sent in distinct
+                if turn == 0 or sent == b"no-markers"))
+            records = records_of("csv", out)
+            self.assertEqual(
+                [(r["status"], r["source"], r["asked_at"]) for r, (_, _, sent)
+                 in zip(records, SPACED) if sent is None],
+                [("blank", "", "")] * sum(1 for *_, sent in SPACED
+                                          if sent is None))
+            blank_count = sum(1 for *_, sent in SPACED if sent is None)
+            self.assertEqual(
+                err.replace(b"\r\n", b"\n").splitlines()[-1],
+                b"orlecta: %d of %d answers came from the ledger" %
+                (0 if turn == 0 else len(SPACED) - blank_count - 1,
+                 len(SPACED) - blank_count))
+        recorded = ledger_imeis(ledger)
+        self.assertNotIn("", recorded)
+        self.assertEqual(sorted(set(recorded)),
+                         sorted(sent.decode("gb18030") for sent in distinct))
+
+    def test_blank_lines_alone_exit_with_0(self):
+        # (what, options, standard input)
+        cases = [
+            ("blank lines", [], b"\n  \n\t\n \t \r\n"),
+            ("blank lines, a ledger",
+             ["--ledger", os.path.join(self.dir, "only-blank.db")],
+             b"\n  \n\t\n"),
+            ("blank arguments", ["", " \t "], b""),
+        ]
+        for what, options, stdin in cases:
+            with self.subTest(what):
+                before = len(self.sandbox.requests())
+                code, out, err = run(self.sandbox,
+                                     ["--format", "json"] + options, stdin)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(asked_since(self.sandbox, before), [])
+                records = records_of("json", out)
+                self.assertTrue(records)
+                self.assertEqual({r["status"] for r in records}, {"blank"})
+        self.assertEqual(ledger_imeis(os.path.join(self.dir, "only-blank.db")),
+                         [])
+
+
+def records_of(form, output):
+    text = output.decode("utf-8")
+    if form == "csv":
+        return list(csv.DictReader(io.StringIO(text, newline="")))
+    return [json.loads(line) for line in text.splitlines()]
+
+
+# A UTF-8 byte order mark before the first line, as Notepad ("UTF-8 with
+# BOM") and Excel ("CSV UTF-8") save a list: (what, standard input, what
+# the store is asked, the records' imei fields).
+BOM = b"\xEF\xBB\xBF"
+BOM_CASES = [
+    ("before the first IMEI", BOM + b"860000000000009\ntwo-h4\n",
+     [b"860000000000009", b"two-h4"], ["860000000000009", "two-h4"]),
+    ("before spaces", BOM + b"  860000000000009\n",
+     [b"860000000000009"], ["860000000000009"]),
+    ("alone on the first line", BOM + b"\r\n860000000000009\r\n",
+     [b"860000000000009"], ["", "860000000000009"]),
+    # A mark further on is no mark: the line is sent as it is.
+    ("only the first line's", b"1\n" + BOM + b"2\n",
+     [b"1", BOM + b"2"], None),
+]
+
+
+class ByteOrderMarkTest(unittest.TestCase):
+
+    def test_a_leading_byte_order_mark_is_dropped(self):
+        with Sandbox(PAGES) as sandbox:
+            for what, stdin, sent, imeis in BOM_CASES:
+                with self.subTest(what):
+                    before = len(sandbox.requests())
+                    code, out, err = run(sandbox,
+                                         ["-j", "1", "--format", "csv"], stdin)
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(asked_since(sandbox, before),
+                                     [b"imei=" + line for line in sent])
+                    if imeis is not None:
+                        self.assertEqual(
+                            [r["imei"] for r in records_of("csv", out)], imeis)
 
 
 def main():

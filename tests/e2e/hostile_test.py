@@ -617,14 +617,17 @@ class InputTest(unittest.TestCase):
         cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
 
     def check(self, stdin, imeis):
-        """Runs `stdin`; the store must receive `imeis` and the program
-        answer each one, then exit with code 0."""
+        """Runs `stdin`; the store must receive `imeis` (None: a blank
+        line, not sent, an empty line in the output) and the program answer
+        each one, then exit with code 0."""
         before = len(self.sandbox.requests())
         code, output = run(self.sandbox, stdin)
-        self.assertEqual(output, transcript(*[DEFAULT_ANSWER] * len(imeis)))
+        self.assertEqual(output, WELCOME + PROMPT + b"".join(
+            (b"\r\n" if imei is None else QUERYING + DEFAULT_ANSWER) + PROMPT
+            for imei in imeis))
         self.assertEqual(code, expected_exit(output))
         self.assertEqual([r["body"] for r in requests_since(self.sandbox, before)],
-                         [b"imei=" + imei for imei in imeis])
+                         [b"imei=" + imei for imei in imeis if imei is not None])
 
     def test_line_of_100000_bytes_is_read_in_pieces_of_2048(self):
         line = b"0123456789" * 10000
@@ -658,9 +661,9 @@ class InputTest(unittest.TestCase):
 
     def test_crlf_line_ends(self):
         # The CR of each line end stays out of the request; a lone CR
-        # inside a line is kept.
+        # inside a line is kept; a line of a CR LF alone is blank.
         self.check(ORDINARY + b"\r\nx\ry\r\n\r\n" + ORDINARY + b"\r\n",
-                   [ORDINARY, b"x\ry", b"", ORDINARY])
+                   [ORDINARY, b"x\ry", None, ORDINARY])
 
     def test_end_of_input_in_the_middle_of_a_line(self):
         self.check(ORDINARY + b"\n12345", [ORDINARY, b"12345"])

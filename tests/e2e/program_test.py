@@ -14,6 +14,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True
@@ -59,7 +60,8 @@ def run_piped(sandbox, stdin, stdout=subprocess.PIPE, options=("-j", "1")):
 
 
 # One line of input each, with the IMEI the store receives (as typed, the
-# line end removed) and the answer the program prints.
+# line end and the spaces and tabs around it removed; None: the line is
+# blank and not sent) and the answer the program prints.
 DEFAULT_ANSWER = answer(b"Redmi Note 12", b"2023-05-06")
 LINES = [
     ("an ordinary lookup", b"860000000000001\n", b"860000000000001",
@@ -81,19 +83,26 @@ LINES = [
      answer(b"", b"")),
     ("percent signs print as they are", b"percent\n", b"percent",
      answer(b"100% %d%s %n", b"%%")),
-    ("an empty line is looked up too", b"\n", b"", DEFAULT_ANSWER),
+    ("an empty line is blank: not sent, an empty line printed", b"\n", None,
+     b"\r\n"),
     ("escape sequences in a page reach a file as they are",
      b"terminal-escapes\n", b"terminal-escapes",
      answer(b"\x1b]0;owned\x07Mi \x1b[2J\x1b[H11\x1b]52;c;b3duZWQ=\x07",
             b"2023-05-06\x07\x1b[31m")),
-    ("trailing spaces and form characters are sent as typed",
-     b"86 00&x=1  \n", b"86 00&x=1  ", DEFAULT_ANSWER),
+    ("spaces around are taken off, those inside and form characters stay",
+     b" 86 00&x=1  \n", b"86 00&x=1", DEFAULT_ANSWER),
     ("a line in code page 936 is sent as it is", gbk("小米") + b"\n",
      gbk("小米"), DEFAULT_ANSWER),
     ("a line of 3000 bytes: the first 2048", b"7" * 3000 + b"\n", b"7" * 2048,
      DEFAULT_ANSWER),
     ("a line of 3000 bytes: the other 952", b"", b"7" * 952, DEFAULT_ANSWER),
 ]
+
+
+def piece(imei, reply):
+    """What the text output holds between two prompts for a line: the
+    query announced and its answer, or for a blank line an empty line."""
+    return reply if imei is None else QUERYING + reply
 
 
 class RedirectedRunTest(unittest.TestCase):
@@ -114,7 +123,7 @@ class RedirectedRunTest(unittest.TestCase):
 
     def test_output_is_the_texts_without_colour(self):
         expected = WELCOME + PROMPT + b"".join(
-            QUERYING + reply + PROMPT for _, _, _, reply in LINES)
+            piece(imei, reply) + PROMPT for _, _, imei, reply in LINES)
         self.assertEqual(self.output, expected)
 
     def test_answer_for_each_page(self):
@@ -122,13 +131,14 @@ class RedirectedRunTest(unittest.TestCase):
         pieces = self.output.split(PROMPT)
         self.assertEqual(pieces[0], WELCOME)
         self.assertEqual(len(pieces), len(LINES) + 2)
-        for (what, _, _, reply), piece in zip(LINES, pieces[1:]):
+        for (what, _, imei, reply), got in zip(LINES, pieces[1:]):
             with self.subTest(what):
-                self.assertEqual(piece, QUERYING + reply)
+                self.assertEqual(got, piece(imei, reply))
 
     def test_one_post_per_line_with_the_imei_as_typed(self):
-        self.assertEqual(len(self.requests), len(LINES))
-        for (what, _, imei, _), request in zip(LINES, self.requests):
+        sent = [line for line in LINES if line[2] is not None]
+        self.assertEqual(len(self.requests), len(sent))
+        for (what, _, imei, _), request in zip(sent, self.requests):
             with self.subTest(what):
                 self.assertEqual(request["body"], b"imei=" + imei)
 
@@ -183,6 +193,15 @@ def open_terminal(sandbox):
 
 
 PROMPT_TEXT = "Vestrano 请输入你的IMEI码:"
+
+
+def wait_for_requests(sandbox, count, what, timeout=60):
+    """Waits until the store has had `count` requests."""
+    deadline = time.monotonic() + timeout
+    while len(sandbox.requests()) < count:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no request for {what!r}")
+        time.sleep(0.1)
 
 
 class TerminalTest(ScreenAssertions, unittest.TestCase):
@@ -266,6 +285,44 @@ class TerminalTest(ScreenAssertions, unittest.TestCase):
                     terminal.tmux("display-message", "-p", "#{pane_title}"),
                     title)
                 self.assertEqual(terminal.tmux("list-buffers"), "")
+
+    def check_typed(self, cases):
+        """Types each line of `cases` (what, typed, sent) in one session;
+        the store gets each as `sent`."""
+        with Sandbox(PAGES) as sandbox:
+            with open_terminal(sandbox) as terminal:
+                terminal.wait_for(1, PROMPT_TEXT)
+                for count, (what, typed, _) in enumerate(cases, start=1):
+                    terminal.type(typed)
+                    wait_for_requests(sandbox, count, what)
+            requests = sandbox.requests()
+        self.assertEqual(len(requests), len(cases))
+        for (what, _, sent), request in zip(cases, requests):
+            with self.subTest(what):
+                self.assertEqual(request["body"], b"imei=" + sent)
+
+    def test_typed_lines_are_sent_as_typed(self):
+        # The typed session is no batch: an empty line is looked up
+        # (imei=), and the spaces around a line are sent.
+        self.check_typed([
+            ("an empty line", "", b""),
+            ("spaces around", " 860000000000001  ", b" 860000000000001  "),
+            ("an empty line again", "", b""),
+        ])
+
+    def test_a_byte_order_mark_before_the_first_typed_line_is_dropped(self):
+        # Pasted from a file saved with one; only the first line's.
+        if ARGS.wine:
+            self.skipTest("the Windows console hands the program code page "
+                          "936, which has no byte order mark: it turns one "
+                          "into '?' itself (redirected input keeps its bytes: "
+                          "batch_test.py ByteOrderMarkTest)")
+        self.check_typed([
+            ("before the first line", "\ufeff860000000000001",
+             b"860000000000001"),
+            ("before a later line", "\ufeff860000000000001",
+             b"?860000000000001"),
+        ])
 
     def test_no_reply_line_in_red(self):
         with Sandbox(PAGES, listening=False) as sandbox:

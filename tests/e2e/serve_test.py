@@ -220,11 +220,15 @@ class RefusalTest(unittest.TestCase):
             ("100,001 lines behind blank ones",
              b"\n \r\n" * 1000 + list_body(f"86{n:013d}" for n in
                                            range(MAX_LINES + 1)), 413, None),
-            ("16 MiB, one line and blanks",
-             imei + b" " * (MAX_BYTES - len(imei) - 1) + b"\n", 200, 1),
-            ("100,000 lines and blank ones",
-             b"\n".join(f"86{n:013d}\n".encode() for n in range(MAX_LINES)),
-             200, MAX_LINES),
+            # A blank line is a line: it is answered, as blank.
+            ("16 MiB, one line and a blank one",
+             imei + b" " * (MAX_BYTES - len(imei) - 1) + b"\n", 200, 2),
+            ("100,000 lines, blank ones among them",
+             b"\n".join(f"86{n:013d}\n".encode()
+                        for n in range(MAX_LINES // 2)), 200, MAX_LINES - 1),
+            ("100,000 lines and a blank one",
+             list_body(f"86{n:013d}" for n in range(MAX_LINES)) + b" \n",
+             413, None),
         ]
         for what, body, status, lines in cases:
             with self.subTest(what):

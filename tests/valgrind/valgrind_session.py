@@ -47,11 +47,12 @@ VALGRIND_FAILED = 99
 LINE_LIMIT = 2048
 
 # The lines of the end-to-end table that make one lookup each (the 3000-byte
-# line makes two and is left out): one per fixture page, and a few that the
-# store answers with its default page. Each is (line, IMEI the store
-# receives, answer the program prints).
+# line makes two, and a blank line none: they are left out): one per
+# fixture page, and a few that the store answers with its default page.
+# Each is (line, IMEI the store receives, answer the program prints).
 SESSION_LINES = [(line, imei, reply) for _, line, imei, reply in LINES
-                 if line.endswith(b"\n") and len(line) <= LINE_LIMIT]
+                 if line.endswith(b"\n") and len(line) <= LINE_LIMIT
+                 and imei is not None]
 
 
 def session():
