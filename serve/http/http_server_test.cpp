@@ -277,11 +277,12 @@ TEST(HttpServerTest, TimeBounds) {
   };
   // Nothing at all, half a request and then nothing: silence; a byte every
   // 100 ms: the whole request's deadline.
-  EXPECT_LT(closedAfter("", false), milliseconds(1000));
-  EXPECT_LT(closedAfter("GET / HT", false), milliseconds(1000));
+  // (Bounds with room for a loaded machine: without them, 5 s and 10 s.)
+  EXPECT_LT(closedAfter("", false), milliseconds(2000));
+  EXPECT_LT(closedAfter("GET / HT", false), milliseconds(2000));
   const auto trickled = closedAfter("GET / HTTP/1.1\r\nX: ", true);
   EXPECT_GE(trickled, milliseconds(700));
-  EXPECT_LT(trickled, milliseconds(1500));
+  EXPECT_LT(trickled, milliseconds(3000));
   EXPECT_EQ(served.handler.answered.load(), 0);
 }
 

@@ -10,7 +10,8 @@ const NO_TOKEN = "请打开程序打印的地址（含 token）Open the address 
 
 // The access token, from the address the program printed: taken once, kept
 // in this tab's sessionStorage (which only this origin, port included,
-// sees) and taken out of the address bar and the history. It goes with
+// sees) and taken out of the address bar (its history entry rewritten, so
+// that Back and a bookmark do not show it either). It goes with
 // every request to the API in a header; no cookie carries it, so no other
 // server on this computer is ever sent it.
 function takeToken() {
