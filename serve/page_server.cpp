@@ -1,124 +1,26 @@
 #include "serve/page_server.h"
 
-#include <httplib.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "output/history_records.h"
+#include "serve/http/http_server.h"
+#include "serve/http/query.h"
+#include "serve/http/socket.h"
 #include "serve/page_assets.h"
 #include "serve/request_guard.h"
 
 namespace orlecta {
 namespace {
 
-// How long a client may wait between two reads or writes, or leave a
-// connection idle: a silent one cannot hold a thread of the server for
-// longer.
-constexpr int kClientTimeoutSeconds = 5;
-// How long a client may take to send a whole request once it has begun:
-// one that sends a byte now and then, never finishing, holds a thread of
-// the server no longer than this and one timeout more. The page's largest
-// list takes a small part of a second on the loopback address.
-constexpr std::chrono::seconds kRequestDeadline{10};
-// The bytes of the export taken from the run at a time.
-constexpr std::size_t kExportPiece = 64 * 1024;
-
-// A connection's stream for one request: the reads end with an error once
-// the request's deadline has passed, whatever trickles in.
-class DeadlineStream final : public httplib::Stream {
- public:
-  DeadlineStream(httplib::Stream& stream,
-                 std::chrono::steady_clock::time_point deadline)
-      : stream_(stream), deadline_(deadline) {}
-
-  // Whether a read came too late: the request did not arrive whole.
-  bool Expired() const { return expired_; }
-
-  bool is_readable() const override {
-    return !Late() && stream_.is_readable();
-  }
-  bool is_writable() const override { return stream_.is_writable(); }
-  ssize_t read(char* bytes, size_t size) override {
-    if (Late()) {
-      expired_ = true;
-      return -1;
-    }
-    return stream_.read(bytes, size);
-  }
-  ssize_t write(const char* bytes, size_t size) override {
-    return stream_.write(bytes, size);
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    stream_.get_remote_ip_and_port(ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    stream_.get_local_ip_and_port(ip, port);
-  }
-  socket_t socket() const override { return stream_.socket(); }
-
- private:
-  bool Late() const { return std::chrono::steady_clock::now() >= deadline_; }
-
-  httplib::Stream& stream_;
-  const std::chrono::steady_clock::time_point deadline_;
-  bool expired_ = false;
-};
-
-// The server, with a deadline for each request (kRequestDeadline) and a
-// port of its own.
-class PageHttpServer final : public httplib::Server {
- public:
-  PageHttpServer() {
-    // httplib's default lets another listener share the port on Linux
-    // (SO_REUSEPORT) and, on Windows, SO_REUSEADDR lets one take it over:
-    // a second `orlecta serve` on the port would get some of the page's
-    // requests. Here a port in use is refused; only a port left in
-    // TIME_WAIT by an earlier run may be taken again on Linux.
-    set_socket_options([](socket_t sock) {
-      int yes = 1;
-#ifdef _WIN32
-      setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                 reinterpret_cast<const char*>(&yes), sizeof yes);
-#else
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
-    });
-  }
-
- private:
-  // As httplib's own, each request read through a DeadlineStream.
-  bool process_and_close_socket(socket_t sock) override {
-    const bool ok = httplib::detail::process_server_socket_core(
-        svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_,
-        [&](bool closeConnection, bool& connectionClosed) {
-          httplib::detail::SocketStream socketStream(
-              sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
-              write_timeout_usec_);
-          DeadlineStream stream(
-              socketStream, std::chrono::steady_clock::now() + kRequestDeadline);
-          const bool answered = process_request(
-              stream, closeConnection, connectionClosed, nullptr);
-          // A client that did not get its request out in time gets no
-          // second try on the connection.
-          if (stream.Expired()) connectionClosed = true;
-          return answered;
-        });
-    httplib::detail::shutdown_socket(sock);
-    httplib::detail::close_socket(sock);
-    return ok;
-  }
-};
-
 // Every answer's headers: nothing from elsewhere may run in the page or
 // frame it, and no type is guessed.
-const httplib::Headers kSafetyHeaders = {
+const HttpHeader kSafetyHeaders[] = {
     {"Content-Security-Policy",
      "default-src 'none'; script-src 'self'; style-src 'self'; "
      "connect-src 'self'; img-src 'self'; form-action 'self'; "
@@ -129,22 +31,62 @@ const httplib::Headers kSafetyHeaders = {
     {"Cache-Control", "no-store"},
 };
 
-void Json(httplib::Response& response, int status,
-          const nlohmann::ordered_json& body) {
+// The most bytes of a stop's body: the page sends none.
+constexpr std::size_t kStopBodyBytes = 1024;
+
+enum class Route {
+  kNone,
+  kPageFile,
+  kStart,
+  kStop,
+  kProgress,
+  kExport,
+  kHistory,
+};
+
+Route RouteOf(std::string_view method, std::string_view path) {
+  if (method == "POST") {
+    if (path == "/api/start") return Route::kStart;
+    if (path == "/api/stop") return Route::kStop;
+    return Route::kNone;
+  }
+  if (method != "GET" && method != "HEAD") return Route::kNone;
+  if (path == "/api/progress") return Route::kProgress;
+  if (path == "/api/export.csv") return Route::kExport;
+  if (path == "/api/history") return Route::kHistory;
+  if (path == "/" || (path != "/index.html" && FindPageAsset(path))) {
+    return Route::kPageFile;
+  }
+  return Route::kNone;
+}
+
+// How many bytes of body a request to `route` may bring.
+std::size_t BodyLimitOf(Route route) {
+  switch (route) {
+    case Route::kStart: return kMaxPageListBytes;
+    case Route::kStop: return kStopBodyBytes;
+    default: return 0;
+  }
+}
+
+HttpResponse WithSafetyHeaders(int status, std::string_view contentType) {
+  HttpResponse response;
   response.status = status;
-  response.set_content(
-      body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-      "application/json; charset=utf-8");
+  response.headers.assign(std::begin(kSafetyHeaders), std::end(kSafetyHeaders));
+  response.headers.push_back({"Content-Type", std::string(contentType)});
+  return response;
 }
 
-void Refuse(httplib::Response& response, int status, const char* message) {
-  Json(response, status, {{"error", message}});
+HttpResponse Json(int status, const nlohmann::ordered_json& body) {
+  HttpResponse response =
+      WithSafetyHeaders(status, "application/json; charset=utf-8");
+  response.body =
+      body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return response;
 }
 
-std::optional<std::string> HeaderOf(const httplib::Request& request,
-                                    const char* name) {
-  if (!request.has_header(name)) return std::nullopt;
-  return request.get_header_value(name);
+HttpResponse Refuse(int status, const std::string& message) {
+  return Json(status, {{"error", message}});
 }
 
 nlohmann::ordered_json HistoryJson(const LedgerRecord& record) {
@@ -152,87 +94,91 @@ nlohmann::ordered_json HistoryJson(const LedgerRecord& record) {
                                        false);
 }
 
-void Route(httplib::Server& server, const PageServerSettings& settings,
-           PageRun& run, const RequestGuard& guard) {
-  server.set_default_headers(kSafetyHeaders);
-  server.set_pre_routing_handler(
-      [&guard](const httplib::Request& request, httplib::Response& response) {
-        // The values the guard looks at, kept here while it does.
-        const std::string host = request.get_header_value("Host");
-        const std::string cookies = request.get_header_value("Cookie");
-        const std::optional<std::string> origin = HeaderOf(request, "Origin");
-        const std::optional<std::string> token = HeaderOf(request, kTokenHeader);
-        std::optional<std::string> query;
-        if (request.has_param("token")) query = request.get_param_value("token");
-        GuardedRequest guarded;
-        guarded.method = request.method;
-        guarded.path = request.path;
-        guarded.host = host;
-        guarded.cookies = cookies;
-        if (origin) guarded.origin = *origin;
-        if (token) guarded.tokenHeader = *token;
-        if (query) guarded.tokenQuery = *query;
-        const GuardVerdict verdict = guard.Check(guarded);
-        if (verdict == GuardVerdict::kAllowed) {
-          return httplib::Server::HandlerResponse::Unhandled;
-        }
-        Refuse(response, RequestGuard::StatusOf(verdict),
-               verdict == GuardVerdict::kWrongHost ? "misdirected request"
-               : verdict == GuardVerdict::kWrongOrigin
-                   ? "a request from another site"
-                   : "the access token is missing or wrong");
-        return httplib::Server::HandlerResponse::Handled;
-      });
+// The page's routes behind the guard.
+class PageHandler final : public HttpHandler {
+ public:
+  PageHandler(const PageServerSettings& settings, PageRun& run)
+      : settings_(settings), run_(run), guard_(settings.port, settings.token) {}
 
-  server.Get("/", [&guard](const httplib::Request& request,
-                           httplib::Response& response) {
-    if (request.has_param("token")) {
-      // The first visit: the cookie keeps the token, and the address bar
-      // and the history lose it.
-      response.set_header("Set-Cookie", guard.TokenCookie());
-      response.set_redirect("/", 303);
-      return;
+  Admission Admit(const HttpRequest& head) override {
+    const Route route = RouteOf(head.method, head.Path());
+    GuardedRequest guarded;
+    guarded.method = head.method;
+    guarded.path = head.Path();
+    guarded.host = head.Header("Host").value_or("");
+    guarded.origin = head.Header("Origin");
+    guarded.token = head.Header(kTokenHeader);
+    guarded.pageFile = route == Route::kPageFile;
+    const GuardVerdict verdict = guard_.Check(guarded);
+    if (verdict != GuardVerdict::kAllowed) {
+      return {0, Refuse(RequestGuard::StatusOf(verdict),
+                        verdict == GuardVerdict::kWrongHost
+                            ? "misdirected request"
+                        : verdict == GuardVerdict::kWrongOrigin
+                            ? "a request from another site"
+                            : "the access token is missing or wrong")};
     }
-    const PageAsset* page = FindPageAsset("/index.html");
-    response.set_content(std::string(page->bytes),
-                         std::string(ContentTypeOf("/index.html")));
-  });
-  for (const PageAsset& asset : PageAssets()) {
-    if (asset.path == "/index.html") continue;
-    server.Get(std::string(asset.path),
-               [&asset](const httplib::Request&, httplib::Response& response) {
-                 response.set_content(std::string(asset.bytes),
-                                      std::string(ContentTypeOf(asset.path)));
-               });
+    if (route == Route::kNone) return {0, Refuse(404, "no such page")};
+    return {BodyLimitOf(route), std::nullopt};
   }
 
-  server.Post("/api/start", [&run](const httplib::Request& request,
-                                   httplib::Response& response) {
+  HttpResponse Answer(const HttpRequest& request) override {
+    switch (RouteOf(request.method, request.Path())) {
+      case Route::kPageFile: return PageFile(request.Path());
+      case Route::kStart: return Start(request.body);
+      case Route::kStop:
+        run_.Stop();
+        return Json(200, {{"stopping", true}});
+      case Route::kProgress: return Progress(request.Query());
+      case Route::kExport: return Export();
+      case Route::kHistory: return History(request.Query());
+      case Route::kNone: break;
+    }
+    return Refuse(404, "no such page");
+  }
+
+  HttpResponse Refusal(int status) override {
+    switch (status) {
+      case 411: return Refuse(status, "a body without its length");
+      case 413: return Refuse(status, "the list is too large");
+      case 414: return Refuse(status, "the request line is too long");
+      case 417: return Refuse(status, "an expectation other than 100-continue");
+      case 431: return Refuse(status, "the request's header is too large");
+      case 501: return Refuse(status, "a transfer coding other than chunked");
+      case 503: return Refuse(status, "too many lists at once");
+      case 505: return Refuse(status, "HTTP/1.1 only");
+      default: return Refuse(status, "a malformed request");
+    }
+  }
+
+ private:
+  HttpResponse PageFile(std::string_view path) {
+    if (path == "/") path = "/index.html";
+    const PageAsset* asset = FindPageAsset(path);
+    HttpResponse response = WithSafetyHeaders(200, ContentTypeOf(path));
+    response.body = asset->bytes;
+    return response;
+  }
+
+  HttpResponse Start(std::string_view list) {
     std::size_t lines = 0;
-    switch (run.Start(request.body, &lines)) {
+    switch (run_.Start(list, &lines)) {
       case PageRun::StartResult::kStarted:
-        Json(response, 200, {{"total", lines}});
-        return;
+        return Json(200, {{"total", lines}});
       case PageRun::StartResult::kBusy:
-        Refuse(response, 409, "a run is in progress");
-        return;
+        return Refuse(409, "a run is in progress");
       case PageRun::StartResult::kTooLarge:
-        Refuse(response, 413, "the list is too large");
-        return;
+        break;
     }
-  });
-  server.Post("/api/stop", [&run](const httplib::Request&,
-                                  httplib::Response& response) {
-    run.Stop();
-    Json(response, 200, {{"stopping", true}});
-  });
-  server.Get("/api/progress", [&run, &settings](const httplib::Request& request,
-                                                httplib::Response& response) {
+    return Refuse(413, "the list is too large");
+  }
+
+  HttpResponse Progress(std::string_view query) {
     std::size_t from = 0;
-    if (request.has_param("from")) {
-      from = std::strtoul(request.get_param_value("from").c_str(), nullptr, 10);
+    if (const std::optional<std::string> value = QueryValue(query, "from")) {
+      from = std::strtoul(value->c_str(), nullptr, 10);
     }
-    const PageProgress progress = run.Progress(from);
+    const PageProgress progress = run_.Progress(from);
     nlohmann::ordered_json body;
     body["state"] = PageRunStateName(progress.state);
     body["total"] = progress.total;
@@ -241,68 +187,55 @@ void Route(httplib::Server& server, const PageServerSettings& settings,
                       {"noRecord", progress.noRecord},
                       {"failed", progress.failed},
                       {"fromLedger", progress.fromLedger}};
-    body["ledger"] = settings.ledger != nullptr;
+    body["ledger"] = settings_.ledger != nullptr;
     body["outage"] = progress.outage;
     body["message"] = progress.message;
     body["csv"] = progress.csv;
-    Json(response, 200, body);
-  });
-  server.Get("/api/export.csv", [&run](const httplib::Request&,
-                                       httplib::Response& response) {
-    response.set_header("Content-Disposition",
-                        "attachment; filename=\"orlecta.csv\"");
-    // Sent a piece at a time from the run's records: a copy of a large
-    // run's CSV for the reply would take as much memory again.
-    const PageRun::CsvView view = run.CsvNow();
-    response.set_content_provider(
-        view.size, "text/csv; charset=utf-8",
-        [&run, view](std::size_t offset, std::size_t length,
-                     httplib::DataSink& sink) {
-          const std::optional<std::string> piece = run.CsvPiece(
-              view.run, offset, std::min<std::size_t>(length, kExportPiece));
-          // Another run has begun: the reply is cut short.
-          if (!piece || piece->empty()) return false;
-          return sink.write(piece->data(), piece->size());
-        });
-  });
-  server.Get("/api/history", [&settings](const httplib::Request& request,
-                                         httplib::Response& response) {
-    if (settings.ledger == nullptr) {
-      Refuse(response, 404, "no ledger: start the program with --ledger FILE");
-      return;
+    return Json(200, body);
+  }
+
+  // Sent a piece at a time from the run's records: a copy of a large run's
+  // CSV for the reply would take as much memory again.
+  HttpResponse Export() {
+    HttpResponse response =
+        WithSafetyHeaders(200, "text/csv; charset=utf-8");
+    response.headers.push_back(
+        {"Content-Disposition", "attachment; filename=\"orlecta.csv\""});
+    const PageRun::CsvView view = run_.CsvNow();
+    response.sourceSize = view.size;
+    // Another run begun meanwhile gives nothing: the reply is cut short.
+    response.source = [this, view](std::size_t offset, std::size_t most) {
+      return run_.CsvPiece(view.run, offset, most);
+    };
+    return response;
+  }
+
+  HttpResponse History(std::string_view query) {
+    if (settings_.ledger == nullptr) {
+      return Refuse(404, "no ledger: start the program with --ledger FILE");
     }
-    std::vector<std::string> imeis;
-    if (request.has_param("imei")) imeis.push_back(request.get_param_value("imei"));
-    if (imeis.empty() || imeis.front().empty()) {
-      Refuse(response, 400, "which IMEI?");
-      return;
-    }
+    const std::optional<std::string> imei = QueryValue(query, "imei");
+    if (!imei || imei->empty()) return Refuse(400, "which IMEI?");
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
-    const std::optional<LedgerError> error = settings.ledger->History(
-        imeis, [&records](const LedgerRecord& record) {
+    const std::optional<LedgerError> error = settings_.ledger->History(
+        {*imei}, [&records](const LedgerRecord& record) {
           records.push_back(HistoryJson(record));
         });
-    if (error) {
-      Refuse(response, 500, error->message.c_str());
-      return;
-    }
-    Json(response, 200, records);
-  });
-}
+    if (error) return Refuse(500, error->message);
+    return Json(200, records);
+  }
+
+  const PageServerSettings& settings_;
+  PageRun& run_;
+  const RequestGuard guard_;
+};
 
 }  // namespace
 
 int ServePage(const PageServerSettings& settings, PageRun& run,
               const std::function<bool()>& interrupted) {
-  const RequestGuard guard(settings.port, settings.token);
-  PageHttpServer server;
-  server.set_read_timeout(kClientTimeoutSeconds, 0);
-  server.set_write_timeout(kClientTimeoutSeconds, 0);
-  server.set_keep_alive_timeout(kClientTimeoutSeconds);
-  server.set_payload_max_length(kMaxPageListBytes);
-  Route(server, settings, run, guard);
-
-  if (!server.bind_to_port("127.0.0.1", settings.port)) {
+  std::optional<Socket> listener = ListenOnLoopback(settings.port);
+  if (!listener) {
     std::fprintf(stderr,
                  "orlecta: cannot listen on 127.0.0.1:%d: the port is in use "
                  "(or not allowed); choose another with --port\n",
@@ -313,13 +246,10 @@ int ServePage(const PageServerSettings& settings, PageRun& run,
               settings.token.c_str());
   std::fflush(stdout);
 
-  std::thread listening([&server] { server.listen_after_bind(); });
-  while (!interrupted()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  PageHandler handler(settings, run);
+  HttpServer server(std::move(*listener), handler);
+  server.Serve(interrupted);
   run.Stop();
-  server.stop();
-  listening.join();
   return 0;
 }
 

@@ -27,17 +27,18 @@ struct PageServerSettings {
 //
 // Listens on 127.0.0.1:`settings.port`, writes the page's address (with
 // the access token) as one line on standard output, and answers the page's
-// requests (see request_guard.h for who is answered) until `interrupted`
-// says to end (it is asked ten times a second); a run in progress is then
-// stopped and waited for. Returns the exit code: 0, or 2 when the port
-// cannot be had (one line on standard error says so).
+// requests (see request_guard.h for who is answered, serve/http/ for the
+// bounds on every client) on the calling thread until `interrupted` says
+// to end (it is asked ten times a second); a run in progress is then
+// stopped. Returns the exit code: 0, or 2 when the port cannot be had (one
+// line on standard error says so).
 //
-// The routes: GET / (the page; with ?token= it sets the token's cookie and
-// sends the browser to /), GET /page.js and /page.css, POST /api/start (the
-// list in the body: 409 while a run is in progress, 413 for a list too
-// large), POST /api/stop, GET /api/progress?from=N (JSON: the state, the
-// counts, the CSV records from N on), GET /api/export.csv (what
-// --format csv prints), GET /api/history?imei=X (JSON; with a ledger only).
+// The routes: GET / (the page; the token in its address is the page's to
+// read), GET /page.js and /page.css, POST /api/start (the list in the
+// body: 409 while a run is in progress, 413 for a list too large), POST
+// /api/stop, GET /api/progress?from=N (JSON: the state, the counts, the
+// CSV records from N on), GET /api/export.csv (what --format csv prints),
+// GET /api/history?imei=X (JSON; with a ledger only).
 int ServePage(const PageServerSettings& settings, PageRun& run,
               const std::function<bool()>& interrupted);
 

@@ -11,20 +11,22 @@
 
 namespace orlecta {
 
-// The name of the cookie that carries the access token after the first
-// visit, and of the request header that may carry it instead.
-inline constexpr char kTokenCookie[] = "orlecta_token";
+// The request header that carries the access token. The page keeps the
+// token for its own origin (scheme, host and port) and sends it in this
+// header; no cookie carries it, as cookies would reach every server on
+// 127.0.0.1 whatever its port.
 inline constexpr char kTokenHeader[] = "X-Orlecta-Token";
 
 // What a request brings that the guard looks at.
 struct GuardedRequest {
-  std::string_view method = {};              // "GET", "POST", ...
-  std::string_view path = {};                // without the query
-  std::string_view host = {};                // the Host header
-  std::optional<std::string_view> origin = {};       // the Origin header
-  std::string_view cookies = {};             // the Cookie header, or empty
-  std::optional<std::string_view> tokenHeader = {};  // X-Orlecta-Token
-  std::optional<std::string_view> tokenQuery = {};   // ?token= (GET / only)
+  std::string_view method = {};                // "GET", "POST", ...
+  std::string_view path = {};                  // without the query
+  std::string_view host = {};                  // the Host header
+  std::optional<std::string_view> origin = {};  // the Origin header
+  std::optional<std::string_view> token = {};   // X-Orlecta-Token
+  // One of the page's own files (the page, its script, its style), which
+  // hold no secret.
+  bool pageFile = false;
 };
 
 // What becomes of a request.
@@ -40,9 +42,9 @@ enum class GuardVerdict {
 // Checks every request to the page server listening on 127.0.0.1:`port`
 // with the access token `token`:
 // - its Host must be "127.0.0.1:PORT" or "localhost:PORT";
-// - it must carry the token: in the cookie kTokenCookie, in the header
-//   kTokenHeader, or (only for GET / , the address the program prints) in
-//   the query as token=;
+// - unless it is a GET or HEAD of one of the page's own files, it must
+//   carry the token in the header kTokenHeader (a cookie or the query
+//   counts for nothing);
 // - a request that may change something (any method but GET and HEAD) must
 //   carry an Origin equal to the page's own, "http://" and its Host.
 // Tokens are compared in time that does not depend on where they differ.
@@ -56,10 +58,6 @@ class RequestGuard {
 
   GuardVerdict Check(const GuardedRequest& request) const;
 
-  // The Set-Cookie value that gives the browser the token after its first
-  // visit: HttpOnly, SameSite=Strict, for the whole server.
-  std::string TokenCookie() const;
-
   // The HTTP status of a verdict other than kAllowed.
   static int StatusOf(GuardVerdict verdict);
 
@@ -70,15 +68,6 @@ class RequestGuard {
   std::string localhost_;  // "localhost:PORT"
   std::string token_;
 };
-
-// CookieValue()
-//
-// The value of the cookie `name` in a Cookie header, or nothing.
-//
-// Example:
-//   EXPECT_EQ(CookieValue("a=1; orlecta_token=x", "orlecta_token"), "x");
-std::optional<std::string_view> CookieValue(std::string_view cookies,
-                                            std::string_view name);
 
 }  // namespace orlecta
 

@@ -10,57 +10,53 @@ constexpr char kOther[] = "0123456789abcdef0123456789abcdee";
 
 TEST(RequestGuardTest, Cases) {
   const RequestGuard guard(8936, kToken);
-  const std::string cookie = std::string("theme=dark; orlecta_token=") + kToken;
-  const std::string wrongCookie = std::string("orlecta_token=") + kOther;
+  const auto none = std::nullopt;
+  const char* host = "127.0.0.1:8936";
+  const char* own = "http://127.0.0.1:8936";
   const struct {
     const char* what;
     GuardedRequest request;
     GuardVerdict verdict;
   } cases[] = {
-      {"the page with its cookie",
-       {"GET", "/", "127.0.0.1:8936", std::nullopt, cookie}, GuardVerdict::kAllowed},
+      {"the page's data with the token",
+       {"GET", "/api/progress", host, none, kToken}, GuardVerdict::kAllowed},
       {"by the name localhost",
-       {"GET", "/api/progress", "localhost:8936", std::nullopt, cookie},
+       {"GET", "/api/progress", "localhost:8936", none, kToken},
        GuardVerdict::kAllowed},
-      {"the address printed: the token in the query",
-       {"GET", "/", "127.0.0.1:8936", std::nullopt, "", std::nullopt, kToken},
-       GuardVerdict::kAllowed},
-      {"the token in the query counts for / only",
-       {"GET", "/api/export.csv", "127.0.0.1:8936", std::nullopt, "",
-        std::nullopt, kToken},
+      {"the page without the token: it holds no secret",
+       {"GET", "/", host, none, none, true}, GuardVerdict::kAllowed},
+      {"its script, asked for its head only",
+       {"HEAD", "/page.js", host, none, none, true}, GuardVerdict::kAllowed},
+      {"no token", {"GET", "/api/progress", host, none, none},
        GuardVerdict::kNoToken},
-      {"the token in a header",
-       {"GET", "/api/progress", "127.0.0.1:8936", std::nullopt, "", kToken},
-       GuardVerdict::kAllowed},
-      {"no token", {"GET", "/", "127.0.0.1:8936", std::nullopt, ""},
+      {"another token", {"GET", "/api/export.csv", host, none, kOther},
        GuardVerdict::kNoToken},
-      {"another token", {"GET", "/", "127.0.0.1:8936", std::nullopt, wrongCookie},
-       GuardVerdict::kNoToken},
-      {"a shorter token",
-       {"GET", "/", "127.0.0.1:8936", std::nullopt, "orlecta_token=0123"},
+      {"a shorter token", {"GET", "/api/progress", host, none, "0123"},
        GuardVerdict::kNoToken},
       {"another host (DNS rebinding)",
-       {"GET", "/", "evil.example:8936", std::nullopt, cookie},
+       {"GET", "/api/progress", "evil.example:8936", none, kToken},
        GuardVerdict::kWrongHost},
-      {"another port", {"GET", "/", "127.0.0.1:80", std::nullopt, cookie},
+      {"the page, by another host",
+       {"GET", "/", "evil.example:8936", none, none, true},
        GuardVerdict::kWrongHost},
-      {"no host", {"GET", "/", "", std::nullopt, cookie}, GuardVerdict::kWrongHost},
+      {"another port", {"GET", "/", "127.0.0.1:80", none, kToken, true},
+       GuardVerdict::kWrongHost},
+      {"no host", {"GET", "/api/progress", "", none, kToken},
+       GuardVerdict::kWrongHost},
       {"a start from the page",
-       {"POST", "/api/start", "127.0.0.1:8936", "http://127.0.0.1:8936", cookie},
-       GuardVerdict::kAllowed},
+       {"POST", "/api/start", host, own, kToken}, GuardVerdict::kAllowed},
       {"a start without an origin",
-       {"POST", "/api/start", "127.0.0.1:8936", std::nullopt, cookie},
-       GuardVerdict::kWrongOrigin},
+       {"POST", "/api/start", host, none, kToken}, GuardVerdict::kWrongOrigin},
       {"a start from another site",
-       {"POST", "/api/start", "127.0.0.1:8936", "http://evil.example", cookie},
+       {"POST", "/api/start", host, "http://evil.example", kToken},
        GuardVerdict::kWrongOrigin},
       {"a stop from the other name of the page",
-       {"POST", "/api/stop", "127.0.0.1:8936", "http://localhost:8936", cookie},
+       {"POST", "/api/stop", host, "http://localhost:8936", kToken},
        GuardVerdict::kWrongOrigin},
-      {"a start with the token in the query only",
-       {"POST", "/", "127.0.0.1:8936", "http://127.0.0.1:8936", "",
-        std::nullopt, kToken},
-       GuardVerdict::kNoToken},
+      {"a start from the page without the token",
+       {"POST", "/api/start", host, own, none}, GuardVerdict::kNoToken},
+      {"a POST to a file of the page needs the token",
+       {"POST", "/", host, own, none, true}, GuardVerdict::kNoToken},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,20 +65,6 @@ TEST(RequestGuardTest, Cases) {
   EXPECT_EQ(RequestGuard::StatusOf(GuardVerdict::kWrongHost), 421);
   EXPECT_EQ(RequestGuard::StatusOf(GuardVerdict::kNoToken), 403);
   EXPECT_EQ(RequestGuard::StatusOf(GuardVerdict::kWrongOrigin), 403);
-}
-
-TEST(RequestGuardTest, TokenCookie) {
-  const RequestGuard guard(8936, kToken);
-  EXPECT_EQ(guard.TokenCookie(), std::string("orlecta_token=") + kToken +
-                                     "; Path=/; HttpOnly; SameSite=Strict");
-}
-
-TEST(CookieValueTest, Cases) {
-  EXPECT_EQ(CookieValue("a=1; orlecta_token=x", "orlecta_token"), "x");
-  EXPECT_EQ(CookieValue("orlecta_token=x;b=2", "orlecta_token"), "x");
-  EXPECT_EQ(CookieValue("my_orlecta_token=x", "orlecta_token"), std::nullopt);
-  EXPECT_EQ(CookieValue("orlecta_tokenx=y", "orlecta_token"), std::nullopt);
-  EXPECT_EQ(CookieValue("", "orlecta_token"), std::nullopt);
 }
 
 }  // namespace

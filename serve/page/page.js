@@ -5,6 +5,39 @@
 
 const POLL_MS = 300;
 const MAX_LINES = 100000;
+const TOKEN_KEY = "orlecta-token";
+const NO_TOKEN = "请打开程序打印的地址（含 token）Open the address the program printed (with its token)";
+
+// The access token, from the address the program printed: taken once, kept
+// in this tab's sessionStorage (which only this origin, port included,
+// sees) and taken out of the address bar (its history entry rewritten, so
+// that Back and a bookmark do not show it either). It goes with
+// every request to the API in a header; no cookie carries it, so no other
+// server on this computer is ever sent it.
+function takeToken() {
+  const address = new URL(window.location.href);
+  const given = address.searchParams.get("token");
+  if (given !== null) {
+    sessionStorage.setItem(TOKEN_KEY, given);
+    address.searchParams.delete("token");
+    history.replaceState(null, "", address.pathname + address.search + address.hash);
+  }
+  return sessionStorage.getItem(TOKEN_KEY) || "";
+}
+const TOKEN = takeToken();
+
+// A request to the page's API, with the token.
+function api(path, options = {}) {
+  const headers = new Headers(options.headers || {});
+  headers.set("X-Orlecta-Token", TOKEN);
+  return fetch(path, {...options, headers, cache: "no-store"});
+}
+
+// What the page says for a reply that is not OK.
+function refused(reply) {
+  if (reply.status === 403 && TOKEN === "") return NO_TOKEN;
+  return `服务器返回 The server answered ${reply.status}`;
+}
 
 const $ = (id) => document.getElementById(id);
 const state = {
@@ -122,10 +155,9 @@ function setRunning(running) {
 async function poll() {
   let progress;
   try {
-    const reply = await fetch(`/api/progress?from=${state.rows}`,
-                              {cache: "no-store"});
+    const reply = await api(`/api/progress?from=${state.rows}`);
     if (!reply.ok) {
-      say(`服务器返回 The server answered ${reply.status}`);
+      say(refused(reply));
       return;
     }
     progress = await reply.json();
@@ -173,7 +205,7 @@ async function start() {
   }
   let reply;
   try {
-    reply = await fetch("/api/start", {
+    reply = await api("/api/start", {
       method: "POST",
       headers: {"Content-Type": "text/plain; charset=utf-8"},
       body: lines.join("\n") + "\n",
@@ -191,7 +223,7 @@ async function start() {
     return;
   }
   if (!reply.ok) {
-    say(`服务器返回 The server answered ${reply.status}`);
+    say(refused(reply));
     return;
   }
   state.lines = lines;
@@ -204,19 +236,35 @@ async function start() {
 
 async function stop() {
   try {
-    await fetch("/api/stop", {method: "POST"});
+    await api("/api/stop", {method: "POST"});
   } catch (error) {
     say("无法连接到本机服务 The program cannot be reached");
   }
 }
 
-function exportCsv() {
+// Export: the CSV fetched with the token, then saved from memory (a Blob
+// behind an object URL), as a plain link could not send the header.
+async function exportCsv() {
+  let blob;
+  try {
+    const reply = await api("/api/export.csv");
+    if (!reply.ok) {
+      say(refused(reply));
+      return;
+    }
+    blob = await reply.blob();
+  } catch (error) {
+    say("无法连接到本机服务 The program cannot be reached");
+    return;
+  }
   const link = document.createElement("a");
-  link.href = "/api/export.csv";
+  link.href = URL.createObjectURL(blob);
   link.download = "orlecta.csv";
   document.body.appendChild(link);
   link.click();
   link.remove();
+  // Let go once the download has surely begun.
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
 // A text file: its lines; a CSV file: the first field of each record, less
@@ -244,10 +292,15 @@ async function searchHistory(event) {
   const body = $("history").tBodies[0];
   body.replaceChildren();
   if (imei === "") return;
-  const reply = await fetch(`/api/history?imei=${encodeURIComponent(imei)}`,
-                            {cache: "no-store"});
+  let reply;
+  try {
+    reply = await api(`/api/history?imei=${encodeURIComponent(imei)}`);
+  } catch (error) {
+    say("无法连接到本机服务 The program cannot be reached");
+    return;
+  }
   if (!reply.ok) {
-    say(`服务器返回 The server answered ${reply.status}`);
+    say(refused(reply));
     return;
   }
   const records = await reply.json();

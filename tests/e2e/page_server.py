@@ -20,6 +20,7 @@ program_argv is the program's command line before its options (["wine",
 import http.client
 import json
 import re
+import select
 import signal
 import socket
 import subprocess
@@ -189,6 +190,54 @@ class PageServer:
         if status != 200:
             raise RuntimeError(f"export: {status} {body!r}")
         return body
+
+
+def exchange(port, pieces, limit=60):
+    """Sends the byte strings of `pieces` on a new connection to `port`,
+    reading what comes back meanwhile, until the server ends the connection
+    (or `limit` seconds pass). Returns (the bytes received, the bytes sent,
+    whether the server ended the connection)."""
+    sock = socket.create_connection(("127.0.0.1", port), 10)
+    sock.setblocking(False)
+    pieces = iter(pieces)
+    received, sent, pending, ended = b"", 0, b"", False
+    deadline = time.monotonic() + limit
+    try:
+        while time.monotonic() < deadline:
+            if not pending and pieces is not None:
+                pending = next(pieces, None)
+                if pending is None:
+                    pieces, pending = None, b""
+            readable, writable, _ = select.select(
+                [sock], [sock] if pending else [], [], 0.5)
+            if readable:
+                try:
+                    data = sock.recv(1 << 16)
+                except ConnectionResetError:
+                    data = b""
+                if not data:
+                    ended = True
+                    break
+                received += data
+            if writable and pending:
+                try:
+                    count = sock.send(pending[:1 << 16])
+                except (BrokenPipeError, ConnectionResetError):
+                    # The server has gone: what it said may still be there.
+                    pieces, pending = None, b""
+                    continue
+                pending = pending[count:]
+                sent += count
+    finally:
+        sock.close()
+    return received, sent, ended
+
+
+def replies_in(received):
+    """The status codes of the status lines in `received`, in order,
+    wherever they stand (a second reply follows the first's body at once)."""
+    return [int(code) for code in
+            re.findall(rb"HTTP/1\.[01] (\d{3}) ", received)]
 
 
 def resident_kib(pid):

@@ -13,6 +13,10 @@ by Selenium, against the fake store (the Windows exe under Wine).
   says so; the run goes on.
 - With --ledger: the history search finds an IMEI, and a list run again is
   answered from the ledger.
+- Two servers on two ports, each page open in a tab of one browser: both
+  work side by side, a page reloaded keeps working, and a plain HTTP server
+  on a third port that the browser visits is sent no token, in a cookie or
+  a header.
 
   serve_browser_test.py --program build/linux/app/orlecta
   serve_browser_test.py --program build/windows/app/orlecta.exe --wine
@@ -24,17 +28,19 @@ chromium-driver and python3-selenium (for /usr/bin/python3); exits with 77
 (skipped) otherwise.
 """
 
+import http.server
 import os
 import shutil
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 sys.dont_write_bytecode = True
 
 from batch_test import page_fields  # noqa: E402
-from page_server import PageServer, cli_csv  # noqa: E402
+from page_server import PageServer, cli_csv, free_port  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
 from test_main import program_options, run_tests, unless_root  # noqa: E402
 
@@ -149,31 +155,14 @@ class Browser:
         shutil.rmtree(self.downloads, ignore_errors=True)
 
 
-class PageTestCase(unittest.TestCase):
-    """A server (options: SERVER_OPTIONS) and a browser with the page open."""
+class PageDriving:
+    """What a test does with the page open in self.driver."""
 
-    SERVER_OPTIONS = ["-j", str(JOBS)]
-
-    @classmethod
-    def setUpClass(cls):
-        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
-        cls.dir = tempfile.mkdtemp(prefix="orlecta-page-")
-        cls.addClassCleanup(shutil.rmtree, cls.dir, True)
-        cls.server = cls.enterClassContext(
-            PageServer(cls.sandbox, program_argv(), cls.options()))
-        cls.browser = cls.enterClassContext(Browser())
-        cls.driver = cls.browser.driver
-
-    @classmethod
-    def options(cls):
-        return cls.SERVER_OPTIONS
-
-    def setUp(self):
-        # The address the program printed: it leaves the token in a cookie
-        # and sends the browser on to the page.
-        self.driver.get(self.server.url)
-        self.assertEqual(self.driver.current_url,
-                         f"http://{self.server.host}/")
+    def open_page(self, server):
+        """The address the program printed: the page keeps its token and
+        takes it out of the address bar."""
+        self.driver.get(server.url)
+        self.assertEqual(self.driver.current_url, f"http://{server.host}/")
         self.wait_for(lambda: self.text("counts") != "")
 
     def element(self, id):
@@ -195,26 +184,49 @@ class PageTestCase(unittest.TestCase):
     def rows(self, table="#answers"):
         return self.driver.execute_script(ROWS, table)
 
-    def run_list(self, lines):
+    def run_list(self, lines, limit=RUN_LIMIT):
         """Types `lines`, presses Start and waits for the run's end: the
         table's rows."""
         self.type_list(lines)
-        self.start()
+        self.start(limit)
         self.wait_for(lambda: self.text("message") in (DONE, STOPPED) and
-                      len(self.rows()) == len(lines))
+                      len(self.rows()) == len(lines), limit)
         return self.rows()
 
-    def start(self):
+    def start(self, limit=RUN_LIMIT):
         """Presses Start, and waits until the page says it looks up: the
         message of a run before, still there, is not taken for this one's."""
         self.driver.execute_script(WATCH_MESSAGE)
         self.element("start").click()
         self.wait_for(lambda: LOOKING_UP in self.driver.execute_script(
-            "return window.orlectaTestMessages"))
+            "return window.orlectaTestMessages"), limit)
 
     def csp_reports(self):
         return [entry for entry in self.driver.get_log("browser")
                 if "Content Security Policy" in entry["message"]]
+
+
+class PageTestCase(PageDriving, unittest.TestCase):
+    """A server (options: SERVER_OPTIONS) and a browser with the page open."""
+
+    SERVER_OPTIONS = ["-j", str(JOBS)]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
+        cls.dir = tempfile.mkdtemp(prefix="orlecta-page-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, True)
+        cls.server = cls.enterClassContext(
+            PageServer(cls.sandbox, program_argv(), cls.options()))
+        cls.browser = cls.enterClassContext(Browser())
+        cls.driver = cls.browser.driver
+
+    @classmethod
+    def options(cls):
+        return cls.SERVER_OPTIONS
+
+    def setUp(self):
+        self.open_page(self.server)
 
 
 class PageTest(PageTestCase):
@@ -308,10 +320,10 @@ class PageTest(PageTestCase):
 
     def test_a_second_start_while_a_run_goes_is_refused(self):
         first = self.driver.current_window_handle
-        # The second tab opens while nothing runs: its Start is enabled.
+        # The second tab, opened at the printed address while nothing runs:
+        # its Start is enabled.
         self.driver.switch_to.new_window("tab")
-        self.driver.get(f"http://{self.server.host}/")
-        self.wait_for(lambda: self.text("counts") != "")
+        self.open_page(self.server)
         second = self.driver.current_window_handle
         try:
             self.driver.switch_to.window(first)
@@ -376,6 +388,120 @@ class LedgerPageTest(PageTestCase):
                       "账本中没有这个 IMEI No record of this IMEI in the ledger",
                       limit=30)
         self.assertEqual(self.rows("#history"), [])
+
+
+class _Recorder(http.server.BaseHTTPRequestHandler):
+    """Answers every GET with a small page and keeps its path and headers."""
+
+    def do_GET(self):
+        self.server.seen.append((self.path, dict(self.headers.items())))
+        body = b"<!DOCTYPE html><title>another server</title><p>hello"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class PlainServer:
+    """Another local web server, on a port of its own: every request's path
+    and headers, in `seen`."""
+
+    def __enter__(self):
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", free_port()),
+                                                     _Recorder)
+        self.httpd.seen = []
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.thread = threading.Thread(target=self.httpd.serve_forever,
+                                       daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    @property
+    def seen(self):
+        return list(self.httpd.seen)
+
+
+class TwoServersTest(PageDriving, unittest.TestCase):
+    """Two servers on two ports in one browser, and a third web server."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
+        cls.first = cls.enterClassContext(
+            PageServer(cls.sandbox, program_argv(), ["-j", str(JOBS)]))
+        cls.second = cls.enterClassContext(
+            PageServer(cls.sandbox, program_argv(), ["-j", str(JOBS)]))
+        cls.plain = cls.enterClassContext(PlainServer())
+        cls.browser = cls.enterClassContext(Browser())
+        cls.driver = cls.browser.driver
+
+    def test_two_servers_side_by_side(self):
+        driver = self.driver
+        first_lines = ["860000000000001", "chinese-model"]
+        second_lines = ["two-h4", "490154203237518", "percent"]
+        self.open_page(self.first)
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        self.open_page(self.second)
+        second = driver.current_window_handle
+        # The first page, opened before the second, still works; then the
+        # second; then the first again, reloaded.
+        driver.switch_to.window(first)
+        self.assertEqual(self.run_list(first_lines, limit=60),
+                         [answered(first_lines[0]),
+                          answered(first_lines[1], "chinese-model")])
+        driver.switch_to.window(second)
+        self.assertEqual(self.run_list(second_lines, limit=60),
+                         [answered(second_lines[0], "two-h4"),
+                          answered(second_lines[1], valid=True),
+                          answered(second_lines[2], "percent")])
+        driver.switch_to.window(first)
+        driver.refresh()
+        self.wait_for(lambda: len(self.rows()) == len(first_lines), limit=30)
+        self.assertEqual(self.server_totals(), (2, 3))
+        # Each page's token is its own server's, kept for its tab.
+        self.assertEqual(driver.execute_script(
+            "return sessionStorage.getItem('orlecta-token')"), self.first.token)
+        self.assertEqual(self.csp_reports(), [])
+        driver.switch_to.window(second)
+        driver.close()
+        driver.switch_to.window(first)
+
+    def test_another_server_is_sent_no_token(self):
+        driver = self.driver
+        self.open_page(self.first)
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        self.open_page(self.second)
+        # A third server on 127.0.0.1, visited in a tab of its own and from
+        # the first page's.
+        driver.switch_to.new_window("tab")
+        driver.get(self.plain.url)
+        driver.close()
+        driver.switch_to.window(first)
+        driver.get(self.plain.url + "from-the-page")
+        # (The browser asks for a favicon.ico too.)
+        self.assertLessEqual({"/", "/from-the-page"},
+                             {path for path, _ in self.plain.seen})
+        tokens = (self.first.token, self.second.token)
+        for _, headers in self.plain.seen:
+            names = {name.lower() for name in headers}
+            self.assertNotIn("x-orlecta-token", names, headers)
+            self.assertFalse(any(token in value for token in tokens
+                                 for value in headers.values()), headers)
+            self.assertNotIn("orlecta_token", headers.get("Cookie", ""))
+        self.assertEqual(driver.get_cookies(), [])
+
+    def server_totals(self):
+        return (self.first.progress()["total"], self.second.progress()["total"])
 
 
 def main():

@@ -3,18 +3,28 @@
 store (the Windows exe under Wine):
 
 - Requests the page server must refuse, as a table: another Host (421), no
-  token or another one (403, and no data), a POST to start or stop from
-  another Origin or without one (403, nothing started or stopped); a list
-  above 16 MiB or 100,000 lines (413, nothing asked), and the limits
-  themselves taken; clients that never finish a request (nothing sent,
-  half a request, a body cut short, a byte now and then), dropped within
-  seconds. After each, the next good request is answered.
+  token or another one, or the token in a cookie or the query (403, and no
+  data; the page's own files, which hold none, are served without it), a
+  POST to start or stop from another Origin or without one (403, nothing
+  started or stopped); a list above 16 MiB or 100,000 lines (413, nothing
+  asked), and the limits themselves taken; clients that never finish a
+  request (nothing sent, half a request, a body cut short, a byte now and
+  then), dropped within seconds. After each, the next good request is
+  answered. What follows a refused request on its connection (its body,
+  made to look like a request) is never answered as a request.
+- Requests beyond the server's bounds (a line of many MiB without a line
+  end, more than 100 header lines, a head past 64 KiB, a chunked body past
+  16 MiB, a POST without a length), each refused with its status while the
+  server's peak resident memory stays within a bound.
+- 100 idle connections, 100 that send a byte now and then and one that
+  sends refused requests slowly, held open while the page's own requests
+  are answered within a second each.
 - The process: a port in use (by another program, or by another `orlecta
   serve`) is one line and exit 2; Ctrl-C during a run ends the server with
   exit 0 within a couple of seconds and the store is asked nothing more;
   the server listens on 127.0.0.1 and nowhere else.
 
-  serve_test.py --program build/linux/app/orlecta
+  serve_test.py --program build/linux/app/orlecta [--instrumented]
   serve_test.py --program build/windows/app/orlecta.exe --wine
 
 Needs root (unshare, bind mounts, port 443); exits with 77 (skipped)
@@ -25,8 +35,10 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -35,7 +47,9 @@ import unittest
 
 sys.dont_write_bytecode = True
 
-from page_server import ENDED, PageServer, list_body  # noqa: E402
+from crowd import Crowd  # noqa: E402
+from page_server import (ENDED, PageServer, exchange, list_body,  # noqa: E402
+                         replies_in, resident_kib)
 from sandbox import Sandbox  # noqa: E402
 from test_main import program_options, run_tests, unless_root  # noqa: E402
 
@@ -50,8 +64,14 @@ MAX_LINES = 100000
 # must be gone well within twice that.
 READ_TIMEOUT = 5
 DROPPED_WITHIN = 3 * READ_TIMEOUT
-# The server's connection threads.
-THREADS = 8
+# The page's own requests must be answered within this while other
+# clients hold connections.
+PAGE_ANSWER_LIMIT = 1.0
+# How far the server's peak resident memory may grow under requests beyond
+# its bounds: the one body it may take (16 MiB) and room besides; three
+# times that for a build with a sanitizer's shadow memory (--instrumented).
+MEMORY_GROWTH_LIMIT_MIB = 32
+INSTRUMENTED_FACTOR = 3
 # What a small run answers, and what no refused request may show.
 KNOWN = ["chinese-model", "860000000000001"]
 SECRET = "小米 13 Ultra".encode("utf-8")
@@ -123,18 +143,15 @@ class RefusalTest(unittest.TestCase):
              {"host": f"attacker.example:{port}", "token": False,
               "headers": cookie}, 421),
             ("no token", "GET", "/api/progress", {"token": False}, 403),
-            ("no token, the page", "GET", "/", {"token": False}, 403),
-            ("no token, the script", "GET", "/page.js", {"token": False}, 403),
             ("no token, the export", "GET", "/api/export.csv",
+             {"token": False}, 403),
+            ("no token, a page that is not there", "GET", "/index.html",
              {"token": False}, 403),
             ("another token", "GET", "/api/progress", {"token": other}, 403),
             ("a token one digit short", "GET", "/api/progress",
              {"token": server.token[:-1]}, 403),
-            ("another token in the cookie", "GET", "/api/export.csv",
-             {"token": False, "headers": {"Cookie": f"orlecta_token={other}"}},
-             403),
-            ("another token in the address", "GET", f"/?token={other}",
-             {"token": False}, 403),
+            ("the token in a cookie", "GET", "/api/export.csv",
+             {"token": False, "headers": cookie}, 403),
             ("the token in the address of the data", "GET",
              f"/api/progress?token={server.token}", {"token": False}, 403),
             ("no token, the history", "GET", "/api/history?imei=1",
@@ -145,22 +162,25 @@ class RefusalTest(unittest.TestCase):
                 self.assertRefused(server.request(method, path, **options),
                                    status)
                 self.assertServes()
-        # The same requests as the page makes them are answered: by name too,
-        # and with the cookie the address sets.
+        # The same requests as the page makes them are answered, by name too.
         status, _, _ = server.request("GET", "/api/progress",
                                       host=f"localhost:{port}")
         self.assertEqual(status, 200)
-        status, headers, _ = server.request(
-            "GET", f"/?token={server.token}", token=False)
-        self.assertEqual(status, 303)
-        self.assertEqual(headers["location"], "/")
-        self.assertEqual(headers["set-cookie"],
-                         f"orlecta_token={server.token}; Path=/; HttpOnly; "
-                         "SameSite=Strict")
-        status, _, body = server.request("GET", "/api/export.csv",
-                                         token=False, headers=cookie)
-        self.assertEqual(status, 200)
-        self.assertIn(SECRET, body)
+        # The page's own files hold no secret: served without the token, and
+        # with no cookie, whatever token the address has.
+        for path in ("/", f"/?token={server.token}", f"/?token={other}",
+                     "/page.js", "/page.css"):
+            with self.subTest("the page's files", path=path):
+                status, headers, body = server.request("GET", path,
+                                                       token=False)
+                self.assertEqual(status, 200)
+                self.assertNotIn("set-cookie", headers)
+                self.assertNotIn(SECRET, body)
+                self.assertNotIn(server.token.encode(), body)
+                self.assertEqual(headers.get("x-frame-options"), "DENY")
+        status, _, _ = server.request(
+            "GET", "/", token=False, host=f"attacker.example:{port}")
+        self.assertEqual(status, 421)
 
     def test_posts_from_another_origin_are_refused(self):
         server = self.server
@@ -298,24 +318,228 @@ class RefusalTest(unittest.TestCase):
         finally:
             client.close()
 
-    def test_as_many_silent_clients_as_threads(self):
-        # Every connection thread held: the next request waits for one of
-        # them to be dropped, no longer.
-        clients = [socket.create_connection(("127.0.0.1", self.server.port))
-                   for _ in range(THREADS)]
-        try:
-            time.sleep(0.5)
+    def test_what_follows_a_refused_request_is_never_a_request(self):
+        server = self.server
+        host = server.host.encode()
+        token = b"X-Orlecta-Token: " + server.token.encode() + b"\r\n"
+        origin = b"Origin: http://" + host + b"\r\n"
+        # What each refused request carries as its body: a start of a run,
+        # with the token, and a request for the export.
+        inner_list = list_body(["860000000000077"])
+        inner = (b"POST /api/start HTTP/1.1\r\nHost: " + host + b"\r\n" +
+                 token + origin + b"Content-Length: " +
+                 str(len(inner_list)).encode() + b"\r\n\r\n" + inner_list +
+                 b"GET /api/export.csv HTTP/1.1\r\nHost: " + host + b"\r\n" +
+                 token + b"\r\n")
+        length = b"Content-Length: " + str(len(inner)).encode() + b"\r\n"
+        chunked = (b"Transfer-Encoding: chunked\r\n\r\n" +
+                   f"{len(inner):x}".encode() + b"\r\n" + inner +
+                   b"\r\n0\r\n\r\n")
+        start = b"POST /api/start HTTP/1.1\r\nHost: " + host + b"\r\n"
+        # (what, the refused request's head up to its body, status)
+        cases = [
+            ("no token", start + origin + length + b"\r\n", 403),
+            ("no token, chunked", start + origin + chunked, 403),
+            ("another Origin",
+             start + token + b"Origin: http://attacker.example\r\n" + length +
+             b"\r\n", 403),
+            ("another Host",
+             b"POST /api/start HTTP/1.1\r\nHost: attacker.example\r\n" +
+             token + origin + length + b"\r\n", 421),
+            ("a route that is not there",
+             b"POST /api/nothing HTTP/1.1\r\nHost: " + host + b"\r\n" +
+             token + origin + length + b"\r\n", 404),
+            ("a list above 16 MiB",
+             start + token + origin + b"Content-Length: 17000000\r\n\r\n",
+             413),
+            ("a GET with a body",
+             b"GET /api/progress HTTP/1.1\r\nHost: " + host + b"\r\n" +
+             token + length + b"\r\n", 413),
+        ]
+        before = self.store_requests()
+        total = server.progress()["total"]
+        for what, head, status in cases:
+            body = b"" if head.endswith(b"\r\n0\r\n\r\n") else inner
+            # The body sent at once with the head, or once the reply to the
+            # head has come.
+            for when in ("at once", "after the reply"):
+                with self.subTest(what, body=when):
+                    if when == "at once":
+                        received, _, ended = exchange(
+                            server.port, [head + body], limit=DROPPED_WITHIN)
+                    else:
+                        received, ended = self.send_after_reply(head, body)
+                    self.assertTrue(ended, received)
+                    self.assertEqual(replies_in(received), [status], received)
+                    self.assertIn(b"Connection: close\r\n", received)
+                    self.assertNotIn(SECRET, received)
+                    self.assertEqual(server.progress()["total"], total)
+                    self.assertEqual(self.store_requests(), before)
+                    self.assertServes()
+
+    def send_after_reply(self, head, body):
+        """Sends `head`, reads its reply, sends `body` on the same
+        connection, and reads until the server ends it: (all received,
+        whether it ended)."""
+        received = b""
+        with socket.create_connection(("127.0.0.1", self.server.port),
+                                      DROPPED_WITHIN) as client:
+            client.sendall(head)
+            while b"\r\n\r\n" not in received:
+                data = client.recv(65536)
+                if not data:
+                    return received, True
+                received += data
+            length = int(re.search(rb"Content-Length: (\d+)", received)[1])
+            while len(received) - received.index(b"\r\n\r\n") - 4 < length:
+                data = client.recv(65536)
+                if not data:
+                    return received, True
+                received += data
+            try:
+                client.sendall(body)
+                while data := client.recv(65536):
+                    received += data
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            except socket.timeout:
+                return received, False
+        return received, True
+
+
+class BoundsTest(unittest.TestCase):
+    """Requests beyond the server's bounds, on a server of their own whose
+    peak memory they may not raise much."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
+        cls.server = cls.enterClassContext(
+            PageServer(cls.sandbox, program_argv(), ["-j", "4"]))
+
+    def test_requests_beyond_the_bounds_are_refused(self):
+        server = self.server
+        host = server.host.encode()
+        allowed = (b"Host: " + host + b"\r\nX-Orlecta-Token: " +
+                   server.token.encode() + b"\r\nOrigin: http://" + host +
+                   b"\r\n")
+        start = b"POST /api/start HTTP/1.1\r\n" + allowed
+        chunk = b"100000\r\n" + b"8" * MIB + b"\r\n"   # a MiB a chunk
+        # (what, head, filler, bytes of filler, status)
+        cases = [
+            ("a request line of 64 MiB without a line end", b"GET /", b"A",
+             64 * MIB, 414),
+            ("a header line of 64 MiB",
+             b"GET /api/progress HTTP/1.1\r\n" + allowed + b"X-A: ", b"A",
+             64 * MIB, 431),
+            ("101 header lines",
+             b"GET /api/progress HTTP/1.1\r\n" + allowed +
+             b"".join(b"X-%d: 1\r\n" % n for n in range(98)) + b"\r\n",
+             b"", 0, 431),
+            ("a head of 80 KiB in lines of 8,000 bytes",
+             b"GET /api/progress HTTP/1.1\r\n" + allowed +
+             b"".join(b"X-%d: " % n + b"v" * 7990 + b"\r\n"
+                      for n in range(10)) + b"\r\n", b"", 0, 431),
+            ("a POST of 64 MiB without a length",
+             start + b"\r\n", b"860000000000001\n", 64 * MIB, 411),
+            # Last: the one body the server may hold raises its peak.
+            ("a chunked list of 64 MiB",
+             start + b"Transfer-Encoding: chunked\r\n\r\n", chunk,
+             64 * len(chunk), 413),
+        ]
+        pid = server.process.pid
+        first_peak, _ = resident_kib(pid)
+        for what, head, filler, total, status in cases:
+            with self.subTest(what):
+                pieces = [head]
+                if total:
+                    piece = (filler * (MIB // len(filler) + 1))[:MIB]
+                    if filler == chunk:
+                        piece = chunk
+                    pieces = [head] + [piece] * (total // len(piece))
+                began = time.monotonic()
+                received, sent, ended = exchange(server.port, iter(pieces))
+                peak, _ = resident_kib(pid)
+                print(f"\n  [{platform()}] {what}: {replies_in(received)} "
+                      f"after {sent / MIB:.1f} MiB sent, "
+                      f"{time.monotonic() - began:.1f} s; peak memory "
+                      f"{peak / 1024:.1f} MiB (from {first_peak / 1024:.1f})",
+                      file=sys.stderr)
+                self.assertEqual(replies_in(received)[:1], [status], received[:300])
+                self.assertTrue(ended)
+                self.assertLess((peak - first_peak) / 1024,
+                                MEMORY_GROWTH_LIMIT_MIB *
+                                (INSTRUMENTED_FACTOR if ARGS.instrumented
+                                 else 1))
+                status_now, _, _ = server.request("GET", "/api/progress")
+                self.assertEqual(status_now, 200)
+        self.assertEqual(self.server.progress()["state"], "idle")
+
+
+class CrowdTest(unittest.TestCase):
+    """Clients that hold connections open: the page is answered meanwhile."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
+        cls.server = cls.enterClassContext(
+            PageServer(cls.sandbox, program_argv(), ["-j", "4"]))
+
+    def page_requests(self):
+        """The page's own requests, each on a connection of its own as a
+        new tab makes them: (what, method, path, body)."""
+        return [
+            ("the page", "GET", "/", None),
+            ("its script", "GET", "/page.js", None),
+            ("a start", "POST", "/api/start", list_body(KNOWN)),
+            ("the progress", "GET", "/api/progress?from=0", None),
+            ("the export", "GET", "/api/export.csv", None),
+            ("a stop", "POST", "/api/stop", b""),
+        ]
+
+    def test_the_page_is_answered_while_clients_hold_connections(self):
+        server = self.server
+        pid = server.process.pid
+        first_peak, _ = resident_kib(pid)
+        times = []
+        # Long enough for the silent ones to be closed after 5 s and the
+        # slow ones after 10 s, and opened again.
+        hold = 3 * READ_TIMEOUT
+        with Crowd(server.port, server.host, idle=100, slow=100,
+                   refused=1) as crowd:
+            time.sleep(1)
+            held = crowd.held()
             began = time.monotonic()
-            status, _, _ = self.server.request("GET", "/api/progress",
-                                               timeout=4 * DROPPED_WITHIN)
-            took = time.monotonic() - began
-            print(f"\n  [{platform()}] {THREADS} silent clients: the next "
-                  f"request answered after {took:.1f} s", file=sys.stderr)
-            self.assertEqual(status, 200)
-            self.assertLess(took, DROPPED_WITHIN)
-        finally:
-            for client in clients:
-                client.close()
+            while time.monotonic() - began < hold:
+                for what, method, path, body in self.page_requests():
+                    sent = time.monotonic()
+                    status, _, reply = server.request(method, path, body,
+                                                      timeout=60)
+                    took = time.monotonic() - sent
+                    times.append((took, what))
+                    # A start may come while the last one's run still ends.
+                    self.assertIn(status, (200, 409) if what == "a start"
+                                  else (200,), (what, reply))
+                time.sleep(0.1)
+            reopened = dict(crowd.reopened)
+            refusals = crowd.refusals
+        peak, _ = resident_kib(pid)
+        slowest, what = max(times)
+        median = statistics.median(took for took, _ in times)
+        # The peak is printed, not bounded: the runs the page starts meanwhile
+        # take memory of their own (and a sanitized build's allocator more).
+        print(f"\n  [{platform()}] {held} connections held: {len(times)} "
+              f"requests of the page, median {median * 1000:.1f} ms, slowest "
+              f"{slowest * 1000:.1f} ms ({what}); the server closed {reopened} "
+              f"and refused {refusals}; peak memory {peak / 1024:.1f} MiB "
+              f"(from {first_peak / 1024:.1f})", file=sys.stderr)
+        self.assertGreaterEqual(held, 200)
+        self.assertLess(slowest, PAGE_ANSWER_LIMIT)
+        # The slow ones were dropped at the request's deadline, the silent
+        # ones when silent for too long, the refused ones after each refusal.
+        self.assertGreater(reopened["idle"], 0)
+        self.assertGreater(reopened["slow"], 0)
+        self.assertGreater(refusals, 0)
 
 
 class LedgerRunsTest(unittest.TestCase):
@@ -457,7 +681,10 @@ class ProcessTest(unittest.TestCase):
 
 def main():
     global ARGS
-    ARGS, rest = program_options().parse_known_args()
+    parser = program_options()
+    parser.add_argument("--instrumented", action="store_true",
+                        help="the program is built with a sanitizer")
+    ARGS, rest = parser.parse_known_args()
     return run_tests(rest, skip=unless_root())
 
 
