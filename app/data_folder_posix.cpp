@@ -13,9 +13,8 @@ namespace {
 // The user's home folder: $HOME, or the password database's when HOME is
 // unset or empty (as a shell would find it); empty when neither says.
 std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return home;
-  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry;

@@ -24,8 +24,9 @@ namespace orlecta {
 // thread of its own.
 //
 // Example:
-//   if (auto why = OpenInBrowser("http://127.0.0.1:8936/?token=..."))
-//     std::fprintf(stderr, "orlecta: cannot open a browser: %s\n", why->c_str());
+//   if (auto why = OpenInBrowser("http://127.0.0.1:8936/?token=...")) {
+//     std::fprintf(stderr, "orlecta: no browser: %s\n", why->c_str());
+//   }
 std::optional<std::string> OpenInBrowser(const std::string& address);
 
 }  // namespace orlecta

@@ -111,10 +111,11 @@ std::optional<std::string> OpenInBrowser(const std::string& address) {
       if (errno != EINTR) return std::nullopt;  // not ours to wait for
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
-    return WIFEXITED(status)
-               ? program + " ended with status " +
-                     std::to_string(WEXITSTATUS(status))
-               : program + " ended by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) {
+      return program + " ended with status " +
+             std::to_string(WEXITSTATUS(status));
+    }
+    return program + " ended by signal " + std::to_string(WTERMSIG(status));
   }
   return why;
 }

@@ -148,7 +148,8 @@ constexpr char kServeNotice[] =
 // tab left open, keeps working), else a new one for this start.
 std::optional<std::string> PageToken(const std::optional<DataFolder>& folder) {
   if (!folder) return NewAccessToken();
-  std::optional<KeptToken> kept = KeptAccessToken(folder->File(kAccessTokenName));
+  std::optional<KeptToken> kept =
+      KeptAccessToken(folder->File(kAccessTokenName));
   if (!kept) return std::nullopt;
   if (kept->notKept) PrintError(*kept->notKept);
   return std::move(kept->token);
@@ -306,7 +307,9 @@ int RunQueryLoop(const ProgramOptions& given) {
     } else {
       folder = std::move(std::get<DataFolder>(made));
     }
-    if (options.ledger.empty()) options.ledger = folder->File(kDefaultLedgerName);
+    if (options.ledger.empty()) {
+      options.ledger = folder->File(kDefaultLedgerName);
+    }
   }
   std::optional<int> refused;
   const std::unique_ptr<Ledger> ledger = OpenLedger(options, refused);

@@ -44,7 +44,7 @@ struct KeptToken {
 // Nothing when the system gives no randomness.
 //
 // Example:
-//   std::optional<KeptToken> kept = KeptAccessToken(folder.File("access-token"));
+//   std::optional<KeptToken> kept = KeptAccessToken("orlecta/access-token");
 //   if (kept && kept->notKept) PrintWarning(*kept->notKept);
 std::optional<KeptToken> KeptAccessToken(std::string_view fileName);
 

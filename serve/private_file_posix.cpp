@@ -88,7 +88,8 @@ PrivateFileRead ReadPrivateFile(std::string_view fileName,
   std::string bytes(maxBytes + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    const ssize_t n =
+        ::read(file.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return read;
     if (n == 0) break;

@@ -84,7 +84,8 @@ PrivateFileRead ReadPrivateFile(std::string_view fileName,
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    read.exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    read.exists =
+        error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
     return read;
   }
   read.exists = true;
