@@ -16,7 +16,8 @@ namespace {
 // program.
 constexpr char kUsage[] =
     "用法 / Usage: orlecta [选项/OPTIONS] [IMEI...]\n"
-    "       orlecta serve [--port N] [-j N] [--ledger FILE] [--wait-for-store SECONDS]\n"
+    "       orlecta serve [--port N] [-j N] [--ledger FILE | --no-ledger] [--open]\n"
+    "                     [--wait-for-store SECONDS]\n"
     "\n"
     "查询手机的型号和激活日期。给出 IMEI 时逐个查询后退出；否则从标准输入每行读一个 IMEI。\n"
     "Looks up a phone's model and activation date. IMEIs given as arguments\n"
@@ -44,9 +45,16 @@ constexpr char kUsage[] =
     "                      all), oldest first, without asking the store\n"
     "\n"
     "orlecta serve: 在本机浏览器中使用的查询页面（只监听 127.0.0.1）；打开它打印的地址。\n"
+    "  不带 --ledger 时，答案保存在用户数据文件夹的账本中。\n"
     "  A page for the browser on this computer (127.0.0.1 only): open the\n"
-    "  address it prints; Ctrl-C ends it.\n"
+    "  address it prints; Ctrl-C ends it. Without --ledger it keeps its answers\n"
+    "  in ledger.db in the user's data folder (%LOCALAPPDATA%\\Orlecta on\n"
+    "  Windows, $XDG_DATA_HOME/orlecta or ~/.local/share/orlecta on Linux).\n"
     "      --port N        监听的端口（默认 8936） / the port (default 8936)\n"
+    "      --open          在默认浏览器中打开网页\n"
+    "                      open the page in the default browser\n"
+    "      --no-ledger     不保存答案（不用账本）\n"
+    "                      keep no answers: no ledger at all\n"
     "\n"
     "  -h, --help          显示本说明 / show this help\n"
     "      --version       显示版本 / show the version\n"
@@ -132,6 +140,8 @@ std::vector<Option> Options(ProgramOptions& options, bool& help,
       {"", "--history", false, false, flag(options.history)},
       {"", "--port", true, true,
        number("--port", 1, 65535, options.port, "a port number")},
+      {"", "--open", false, true, flag(options.open)},
+      {"", "--no-ledger", false, true, flag(options.noLedger)},
   };
 }
 
@@ -248,6 +258,13 @@ std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
   }
   if (options.refresh && options.history) {
     return UsageError("--refresh and --history exclude each other");
+  }
+  if (!options.serve && (options.open || options.noLedger)) {
+    return UsageError(std::string(options.open ? "--open" : "--no-ledger") +
+                      " goes with orlecta serve");
+  }
+  if (options.noLedger && !options.ledger.empty()) {
+    return UsageError("--ledger and --no-ledger exclude each other");
   }
   return options;
 }

@@ -42,6 +42,10 @@ struct ProgramOptions {
   // `orlecta serve`: the page for the browser, on the loopback port `port`.
   bool serve = false;
   int port = kDefaultServePort;
+  // `orlecta serve --open`: the page opened in the user's browser.
+  bool open = false;
+  // `orlecta serve --no-ledger`: no ledger, not even the default one.
+  bool noLedger = false;
   // IMEIs given as arguments, as the C runtime gave them; none means that
   // they come from standard input.
   std::vector<std::string> imeis;
@@ -62,7 +66,8 @@ struct CommandLineExit {
 //   orlecta [-j N | --jobs N] [--format text|csv|json] [-q | --quiet]
 //           [--wait-for-store SECONDS] [--ledger FILE [--refresh | --history]]
 //           [-h | --help] [--version] [IMEI...]
-//   orlecta serve [--port N] [-j N] [--ledger FILE] [--wait-for-store SECONDS]
+//   orlecta serve [--port N] [-j N] [--ledger FILE | --no-ledger] [--open]
+//                 [--wait-for-store SECONDS]
 //
 // A value follows its option as the next argument, or after "=" (--jobs=8;
 // -j8 for the short one); one that begins with "--" only after "="
@@ -73,7 +78,8 @@ struct CommandLineExit {
 // the version and 0 for --version, and for a usage error (an unknown
 // option, a value missing or out of its range, a value that begins with
 // "--" as the next argument, "serve" anywhere but first, --refresh or
-// --history without --ledger) a line that says what was wrong and what is
+// --history without --ledger, --open or --no-ledger without serve,
+// --ledger with --no-ledger) a line that says what was wrong and what is
 // allowed, then "Try 'orlecta --help'.", for standard error, and 2.
 //
 // Example:

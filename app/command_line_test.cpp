@@ -116,6 +116,12 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatIsAllowed) {
        "orlecta serve takes no IMEIs, not '490154203237518'"},
       {{"orlecta", "serve", "serve"},
        "orlecta serve takes no IMEIs, not 'serve'"},
+      {{"orlecta", "--open"}, "--open goes with orlecta serve"},
+      {{"orlecta", "--no-ledger", "490154203237518"},
+       "--no-ledger goes with orlecta serve"},
+      {{"orlecta", "serve", "--ledger", "a.db", "--no-ledger"},
+       "--ledger and --no-ledger exclude each other"},
+      {{"orlecta", "serve", "--open=yes"}, "--open takes no value"},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseCommandLine(c.arguments);
@@ -232,6 +238,13 @@ TEST(ParseCommandLineTest, Serve) {
   EXPECT_EQ(options.jobs, 8);
   EXPECT_EQ(options.ledger, "a.db");
   EXPECT_EQ(options.waitForStore, std::chrono::seconds(30));
+  EXPECT_FALSE(options.open);
+  EXPECT_FALSE(options.noLedger);
+  parsed = ParseCommandLine({"orlecta", "serve", "--no-ledger", "--open"});
+  ASSERT_TRUE(std::holds_alternative<ProgramOptions>(parsed));
+  EXPECT_TRUE(std::get<ProgramOptions>(parsed).open);
+  EXPECT_TRUE(std::get<ProgramOptions>(parsed).noLedger);
+  EXPECT_EQ(std::get<ProgramOptions>(parsed).ledger, "");
 }
 
 TEST(ParseCommandLineTest, HelpAndVersionExitWith0) {

@@ -7,11 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/history.h"
 #include "app/interrupt.h"
+#include "app/open_browser.h"
 #include "batch/batch_lookups.h"
 #include "batch/batch_run.h"
 #include "batch/ledger_answers.h"
@@ -28,6 +31,7 @@
 #include "serve/page_run.h"
 #include "serve/page_server.h"
 #include "text/text.h"
+#include "text/utf8_to_ansi.h"
 #include "web/web_request.h"
 
 namespace orlecta {
@@ -130,11 +134,50 @@ struct PageRunLookups {
   std::optional<BatchLookups> lookups;
 };
 
+// The files of orlecta serve in the user's data folder.
+constexpr char kDefaultLedgerName[] = "ledger.db";
+constexpr char kAccessTokenName[] = "access-token";
+
+// What the console window of orlecta serve says under the address (UTF-8).
+constexpr char kServeNotice[] =
+    "关闭此窗口（或按 Ctrl-C）即停止网页。\r\n"
+    "Closing this window (or Ctrl-C) stops the page.\r\n";
+
+// The page's token: the one kept in the data folder when there is one (the
+// address then stays the same from one start to the next: a bookmark, or a
+// tab left open, keeps working), else a new one for this start.
+std::optional<std::string> PageToken(const std::optional<DataFolder>& folder) {
+  if (!folder) return NewAccessToken();
+  std::optional<KeptToken> kept =
+      KeptAccessToken(folder->File(kAccessTokenName));
+  if (!kept) return std::nullopt;
+  if (kept->notKept) PrintError(*kept->notKept);
+  return std::move(kept->token);
+}
+
+// --open: the page's address handed to the browser, on a thread of its own
+// that is left to end by itself: a browser that $BROWSER names may run for
+// as long as the user keeps it open, and the server neither waits for it
+// nor is held by it when it ends. A browser that cannot be started costs
+// one line on standard error; the printed address still works.
+void OpenInBackground(const std::string& address) {
+  std::thread([address] {
+    if (const std::optional<std::string> why = OpenInBrowser(address)) {
+      std::fprintf(stderr,
+                   "orlecta: cannot open the page in a browser (%s); open the "
+                   "address above in one\n",
+                   why->c_str());
+      std::fflush(stderr);
+    }
+  }).detach();
+}
+
 // orlecta serve: the page, until Ctrl-C.
-int RunServe(const ProgramOptions& options, Ledger* ledger) {
+int RunServe(const ProgramOptions& options, Ledger* ledger,
+             const std::optional<DataFolder>& folder, Console& console) {
   CatchInterrupts();
   AllowConcurrentRequests(options.jobs);
-  const std::optional<std::string> token = NewAccessToken();
+  const std::optional<std::string> token = PageToken(folder);
   if (!token) {
     PrintError("cannot make an access token: the system gives no randomness");
     return 2;
@@ -161,6 +204,13 @@ int RunServe(const ProgramOptions& options, Ledger* ledger) {
   serving.port = options.port;
   serving.token = *token;
   serving.ledger = ledger;
+  serving.listening = [&options, &console](const std::string& address) {
+    // Someone looks at this window: tell them how the page ends.
+    if (console.ShowsOnScreen()) {
+      console.Write(Utf8ToAnsi(BytesFromText(kServeNotice)));
+    }
+    if (options.open) OpenInBackground(address);
+  };
   return ServePage(serving, run, &Interrupted);
 }
 
@@ -243,8 +293,27 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
 
 }  // namespace
 
-int RunQueryLoop(const ProgramOptions& options) {
+int RunQueryLoop(const ProgramOptions& given) {
   Console console;
+  ProgramOptions options = given;
+  // orlecta serve keeps its answers, and its token, in the user's data
+  // folder unless told otherwise; the command line keeps a ledger only
+  // where --ledger says (scripts rely on that).
+  std::optional<DataFolder> folder;
+  if (options.serve && !options.noLedger) {
+    auto made = MakeDataFolder();
+    if (auto* error = std::get_if<DataFolderError>(&made)) {
+      if (options.ledger.empty()) {
+        PrintError(error->message);
+        return 2;
+      }
+    } else {
+      folder = std::move(std::get<DataFolder>(made));
+    }
+    if (options.ledger.empty()) {
+      options.ledger = folder->File(kDefaultLedgerName);
+    }
+  }
   std::optional<int> refused;
   const std::unique_ptr<Ledger> ledger = OpenLedger(options, refused);
   if (refused) return *refused;
@@ -258,7 +327,7 @@ int RunQueryLoop(const ProgramOptions& options) {
   std::optional<LedgerAnswers> answers;
   if (ledger) answers.emplace(*ledger, options.refresh);
   LedgerAnswers* const ledgerAnswers = answers ? &*answers : nullptr;
-  if (options.serve) return RunServe(options, ledger.get());
+  if (options.serve) return RunServe(options, ledger.get(), folder, console);
 
   const bool fromArguments = !options.imeis.empty();
   const std::unique_ptr<AnswerWriter> writer =

@@ -5,7 +5,9 @@
 #            with the copyright and changelog; cpack makes the Debian
 #            package orlecta_<version>_amd64.deb.
 #   Windows: orlecta.exe and README.txt (Chinese and English, CRLF) side
-#            by side; cpack makes orlecta-<version>-win32.zip.
+#            by side; cpack makes orlecta-<version>-win32.zip, and the
+#            target `setup` the installer orlecta-<version>-setup.exe
+#            (NSIS, packaging/windows/orlecta.nsi) in packaging/.
 #
 # The version is the project's (project() in the top CMakeLists.txt).
 
@@ -36,6 +38,28 @@ if(WIN32)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME orlecta-${PROJECT_VERSION}-win32)
+
+  # The installer: makensis (Debian's nsis) builds it from the same files,
+  # stripped, installed into a folder of their own.
+  find_program(ORLECTA_MAKENSIS makensis)
+  if(ORLECTA_MAKENSIS)
+    set(ORLECTA_SETUP_STAGE ${CMAKE_BINARY_DIR}/packaging/setup-files)
+    set(ORLECTA_SETUP
+      ${CMAKE_BINARY_DIR}/packaging/orlecta-${PROJECT_VERSION}-setup.exe)
+    add_custom_target(setup
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORLECTA_SETUP_STAGE}
+      COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR}
+        --prefix ${ORLECTA_SETUP_STAGE} --strip
+      COMMAND ${ORLECTA_MAKENSIS} -V2 -INPUTCHARSET UTF8
+        -DVERSION=${PROJECT_VERSION} "-DPUBLISHER=${CPACK_PACKAGE_VENDOR}"
+        -DSTAGE=${ORLECTA_SETUP_STAGE} -DOUTFILE=${ORLECTA_SETUP}
+        ${CMAKE_SOURCE_DIR}/packaging/windows/orlecta.nsi
+      COMMENT "Making the installer orlecta-${PROJECT_VERSION}-setup.exe"
+      VERBATIM)
+    add_dependencies(setup orlecta)
+  else()
+    message(STATUS "Installer: off, no makensis (Debian package nsis)")
+  endif()
 else()
   install(TARGETS orlecta RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

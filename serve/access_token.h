@@ -2,9 +2,13 @@
 #define ORLECTA_SERVE_ACCESS_TOKEN_H_
 
 // The page server's access token: without it, no request gets any data.
+// It may be kept in a file of the user's own, so that the page's address
+// stays the same from one start of the server to the next.
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orlecta {
 
@@ -19,6 +23,36 @@ inline constexpr std::size_t kAccessTokenLength = 32;
 // Example:
 //   std::optional<std::string> token = NewAccessToken();  // "3f9c...e1"
 std::optional<std::string> NewAccessToken();
+
+// KeptToken
+//
+// The token to serve with, and, when it could not be kept for the next
+// start, a line that says why (this start's address works all the same).
+struct KeptToken {
+  std::string token;
+  std::optional<std::string> notKept;
+};
+
+// KeptAccessToken()
+//
+// The token kept in the file `fileName` (named as the ledger's files are),
+// when the file holds one (its digits and a line end) and only this user
+// may read it (see ReadPrivateFile()). Otherwise a new token, written to
+// the file readable by the user alone, over what was there: a file that
+// others could read may have given the token away. Two programs that start
+// at once with no file keep the first one's token, and both use it.
+// Nothing when the system gives no randomness.
+//
+// Example:
+//   std::optional<KeptToken> kept = KeptAccessToken("orlecta/access-token");
+//   if (kept && kept->notKept) PrintWarning(*kept->notKept);
+std::optional<KeptToken> KeptAccessToken(std::string_view fileName);
+
+// IsAccessToken()
+//
+// Whether `text` has the form of a token: kAccessTokenLength digits of
+// 0-9 and a-f.
+bool IsAccessToken(std::string_view text);
 
 }  // namespace orlecta
 

@@ -242,9 +242,12 @@ int ServePage(const PageServerSettings& settings, PageRun& run,
                  settings.port);
     return 2;
   }
-  std::printf("http://127.0.0.1:%d/?token=%s\n", settings.port,
-              settings.token.c_str());
+  const std::string address = "http://127.0.0.1:" +
+                              std::to_string(settings.port) +
+                              "/?token=" + settings.token;
+  std::printf("%s\n", address.c_str());
   std::fflush(stdout);
+  if (settings.listening) settings.listening(address);
 
   PageHandler handler(settings, run);
   HttpServer server(std::move(*listener), handler);

@@ -16,11 +16,13 @@ namespace orlecta {
 // PageServerSettings
 //
 // The port to listen on (127.0.0.1 only), the access token, the run's
-// engine (PageRun), and the ledger for the history (may be null).
+// engine (PageRun), the ledger for the history (may be null), and what to
+// do once the server listens, with the address it printed (may be empty).
 struct PageServerSettings {
   int port = 0;
   std::string token;
   const Ledger* ledger = nullptr;
+  std::function<void(const std::string& address)> listening;
 };
 
 // ServePage()

@@ -14,11 +14,16 @@ without them.
       code = server.interrupt()      # Ctrl-C: the exit code
 
 program_argv is the program's command line before its options (["wine",
-"orlecta.exe"] for the Windows build).
+"orlecta.exe"] for the Windows build). Unless its options name a ledger
+(--ledger FILE, --no-ledger) or default_ledger=True says to keep the
+default one, the server runs with --no-ledger: a test's answers never go to
+the user's data folder, nor come from an earlier test's. `env` changes the
+program's environment (a name given None is removed).
 """
 
 import http.client
 import json
+import os
 import re
 import select
 import signal
@@ -49,11 +54,18 @@ def list_body(lines):
 
 class PageServer:
 
-    def __init__(self, sandbox, program_argv, options=(), port=None):
+    def __init__(self, sandbox, program_argv, options=(), port=None,
+                 default_ledger=False, env=None):
         self.sandbox = sandbox
+        options = list(options)
+        if not default_ledger and not any(
+                o == "--no-ledger" or o.startswith("--ledger") for o in options):
+            options.append("--no-ledger")
         self.argv = list(program_argv) + ["serve", "--port",
                                           str(port or free_port()),
                                           *options]
+        self.env = {name: value for name, value in
+                    {**os.environ, **(env or {})}.items() if value is not None}
         self.process = None
 
     def __enter__(self):
@@ -62,7 +74,7 @@ class PageServer:
         self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             self.sandbox.command(self.argv), stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=self.errors)
+            stdout=subprocess.PIPE, stderr=self.errors, env=self.env)
         line = self._first_line()
         found = ADDRESS.match(line)
         if not found:

@@ -619,7 +619,8 @@ class ProcessTest(unittest.TestCase):
         with tempfile.TemporaryFile() as errors:
             done = subprocess.run(
                 self.sandbox.command(program_argv() +
-                                     ["serve", "--port", str(port)]),
+                                     ["serve", "--port", str(port),
+                                      "--no-ledger"]),
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                 stderr=errors, timeout=60)
             errors.seek(0)

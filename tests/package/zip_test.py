@@ -83,6 +83,9 @@ class WindowsZipTest(unittest.TestCase):
         self.assertIn("English", text)
         self.assertIn("orlecta -j 8 --format csv < imeis.txt > answers.csv",
                       text)
+        # How to start the page, with the installer's shortcut or without.
+        self.assertIn("Orlecta 网页", text)
+        self.assertIn("orlecta serve --open", text)
 
     def test_exe_is_a_32_bit_console_program_needing_only_windows_dlls(self):
         exe = os.path.join(self.unpacked, "orlecta.exe")
