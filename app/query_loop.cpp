@@ -270,8 +270,8 @@ int RunQueryLoop(const ProgramOptions& options) {
   // A workbook is bytes for a file, which would only garble a terminal; as
   // gzip does, the program will not write one there.
   if (options.format == OutputFormat::kXlsx && console.ShowsOnScreen()) {
-    std::fputs("orlecta: --format xlsx writes a workbook, not for a terminal: "
-               "send standard output to a file (> answers.xlsx) or a pipe\n"
+    std::fputs("orlecta: --format xlsx does not write to a terminal: send "
+               "standard output to a file (> answers.xlsx) or a pipe\n"
                "Try 'orlecta --help'.\n",
                stderr);
     return 2;

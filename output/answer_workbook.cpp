@@ -12,7 +12,9 @@ namespace {
 
 // --format xlsx: the rows go to a workbook in a temporary file, which End()
 // writes to standard output whole (a zip file is only readable once it is
-// finished, so nothing can go out before).
+// finished, so nothing can go out before). The temporary file is removed as
+// soon as it has been written out or cannot be: the program may end by
+// _Exit() then, which runs no destructor.
 class WorkbookAnswerWriter : public AnswerWriter {
  public:
   explicit WorkbookAnswerWriter(std::unique_ptr<XlsxWriter> workbook,
@@ -30,15 +32,18 @@ class WorkbookAnswerWriter : public AnswerWriter {
     failure_ = workbook_->AddRow(
         std::span(view).first(ledgerFields_ ? kAnswerLedgerFieldCount
                                             : kAnswerFieldCount));
+    if (failure_) workbook_.reset();
   }
 
   void HoldOutput(bool) override {}
   void Flush() override {}
 
   std::optional<std::string> End() override {
-    if (failure_) return failure_;
-    if ((failure_ = workbook_->Finish())) return failure_;
-    return workbook_->CopyTo(stdout);
+    if (!workbook_) return failure_;
+    if (!failure_) failure_ = workbook_->Finish();
+    if (!failure_) failure_ = workbook_->CopyTo(stdout);
+    workbook_.reset();
+    return failure_;
   }
 
   std::optional<std::string> Failure() const override { return failure_; }
