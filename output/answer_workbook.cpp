@@ -26,8 +26,9 @@ class WorkbookAnswerWriter : public AnswerWriter {
 
   void Answer(std::string_view imei, const LookupResult& result) override {
     if (failure_) return;
-    const AnswerFields fields =
-        AnswerRow(Utf8FromCp936(imei), IsValidImei(imei), result, ledgerFields_);
+    const AnswerFields fields = AnswerRow(Utf8FromCp936(imei),
+                                          IsValidImei(imei), result,
+                                          ledgerFields_);
     const auto view = AnswerRowView(fields);
     failure_ = workbook_->AddRow(
         std::span(view).first(ledgerFields_ ? kAnswerLedgerFieldCount

@@ -13,14 +13,14 @@ namespace {
 std::optional<std::string> AnsiPath(const std::wstring& wide) {
   if (wide.empty()) return std::string();
   BOOL lossy = FALSE;
+  const int length = static_cast<int>(wide.size());
   const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS,
-                                       wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, &lossy);
+                                       wide.data(), length, nullptr, 0,
+                                       nullptr, &lossy);
   if (size <= 0 || lossy) return std::nullopt;
   std::string ansi(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
-                      static_cast<int>(wide.size()), ansi.data(), size,
-                      nullptr, &lossy);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length,
+                      ansi.data(), size, nullptr, &lossy);
   return ansi;
 }
 

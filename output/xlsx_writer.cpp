@@ -6,9 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include <xlsxwriter.h>
-
 #include "output/temp_file.h"
+#include "output/xlsx_library.h"
 #include "text/utf8_repair.h"
 
 namespace orlecta {
@@ -57,7 +56,8 @@ std::string FitForCell(std::string_view text) {
   std::size_t characters = 0;
   std::string_view rest = repaired;
   while (!rest.empty()) {
-    const std::size_t length = SequenceLength(static_cast<unsigned char>(rest[0]));
+    const std::size_t length =
+        SequenceLength(static_cast<unsigned char>(rest[0]));
     std::string_view piece = rest.substr(0, length);
     std::size_t counted = length == 4 ? 2 : 1;
     if (piece == std::string_view("\0", 1) || piece == "\xEF\xBF\xBE" ||
@@ -168,7 +168,7 @@ struct XlsxWriter::State {
         std::fclose(sheet->optimize_tmpfile);
       }
     }
-    lxw_workbook_free(workbook);
+    Xlsx().workbookFree(workbook);
   }
 
   // Why a write to the temporary files failed, from the errno it left.
@@ -206,18 +206,19 @@ std::variant<std::unique_ptr<XlsxWriter>, std::string> XlsxWriter::Create(
   // Each row is written out when the next begins: memory stays flat.
   options.constant_memory = LXW_TRUE;
   options.tmpdir = state->folder.data();
-  state->workbook = workbook_new_opt(state->file.Path().c_str(), &options);
+  const XlsxLibrary& xlsx = Xlsx();
+  state->workbook = xlsx.workbookNewOpt(state->file.Path().c_str(), &options);
   if (state->workbook == nullptr) {
     return std::string("cannot write the workbook: out of memory");
   }
-  state->headerFormat = workbook_add_format(state->workbook);
-  format_set_bold(state->headerFormat);
-  state->textFormat = workbook_add_format(state->workbook);
-  format_set_num_format(state->textFormat, kTextFormat);
-  state->dateFormat = workbook_add_format(state->workbook);
-  format_set_num_format(state->dateFormat, kDateFormat);
-  state->dateTimeFormat = workbook_add_format(state->workbook);
-  format_set_num_format(state->dateTimeFormat, kDateTimeFormat);
+  state->headerFormat = xlsx.workbookAddFormat(state->workbook);
+  xlsx.formatSetBold(state->headerFormat);
+  state->textFormat = xlsx.workbookAddFormat(state->workbook);
+  xlsx.formatSetNumFormat(state->textFormat, kTextFormat);
+  state->dateFormat = xlsx.workbookAddFormat(state->workbook);
+  xlsx.formatSetNumFormat(state->dateFormat, kDateFormat);
+  state->dateTimeFormat = xlsx.workbookAddFormat(state->workbook);
+  xlsx.formatSetNumFormat(state->dateTimeFormat, kDateTimeFormat);
 
   auto writer = std::make_unique<XlsxWriter>(std::move(state));
   if (std::optional<std::string> why = writer->StartSheet()) {
@@ -228,6 +229,7 @@ std::variant<std::unique_ptr<XlsxWriter>, std::string> XlsxWriter::Create(
 
 std::optional<std::string> XlsxWriter::StartSheet() {
   State& state = *state_;
+  const XlsxLibrary& xlsx = Xlsx();
   std::string name = state.sheetName;
   if (!state.sheets.empty()) {
     name.push_back(' ');
@@ -237,7 +239,7 @@ std::optional<std::string> XlsxWriter::StartSheet() {
   {
     const std::lock_guard<std::mutex> lock(LibraryMutex());
     errno = 0;
-    sheet = workbook_add_worksheet(state.workbook, name.c_str());
+    sheet = xlsx.workbookAddWorksheet(state.workbook, name.c_str());
   }
   if (sheet == nullptr) {
     return "cannot make a temporary file in " + state.folder + ": " +
@@ -257,15 +259,15 @@ std::optional<std::string> XlsxWriter::StartSheet() {
       case XlsxCellKind::kBoolean:
       case XlsxCellKind::kNumber: break;
     }
-    worksheet_set_column(sheet, at, at, column.width, format);
-    worksheet_write_string(sheet, 0, at, std::string(column.header).c_str(),
-                           state.headerFormat);
+    xlsx.worksheetSetColumn(sheet, at, at, column.width, format);
+    xlsx.worksheetWriteString(sheet, 0, at, std::string(column.header).c_str(),
+                              state.headerFormat);
   }
-  worksheet_freeze_panes(sheet, 1, 0);
+  xlsx.worksheetFreezePanes(sheet, 1, 0);
   // Text cells that hold digits (IMEIs) are meant as text: no warning
   // triangle on each.
-  worksheet_ignore_errors(sheet, LXW_IGNORE_NUMBER_STORED_AS_TEXT,
-                          "A1:XFD1048576");
+  xlsx.worksheetIgnoreErrors(sheet, LXW_IGNORE_NUMBER_STORED_AS_TEXT,
+                             "A1:XFD1048576");
   return std::nullopt;
 }
 
@@ -277,6 +279,7 @@ std::optional<std::string> XlsxWriter::AddRow(
   if (state.sheetRows == state.recordsPerSheet) {
     if ((state.failure = StartSheet())) return state.failure;
   }
+  const XlsxLibrary& xlsx = Xlsx();
   lxw_worksheet* sheet = state.sheets.back();
   const auto row = static_cast<lxw_row_t>(state.sheetRows + 1);
   errno = 0;
@@ -286,25 +289,25 @@ std::optional<std::string> XlsxWriter::AddRow(
     const auto column = static_cast<lxw_col_t>(i);
     const XlsxCell cell = XlsxCellOf(state.columns[i].kind, texts[i]);
     if (const auto* text = std::get_if<XlsxText>(&cell)) {
-      error = worksheet_write_string(sheet, row, column, text->text.c_str(),
-                                     state.textFormat);
+      error = xlsx.worksheetWriteString(sheet, row, column,
+                                        text->text.c_str(), state.textFormat);
     } else if (const auto* date = std::get_if<XlsxDate>(&cell)) {
       lxw_datetime value = LibraryTime(date->date);
-      error = worksheet_write_datetime(sheet, row, column, &value,
-                                       state.dateFormat);
+      error = xlsx.worksheetWriteDatetime(sheet, row, column, &value,
+                                          state.dateFormat);
     } else if (const auto* time = std::get_if<XlsxDateTime>(&cell)) {
       lxw_datetime value = LibraryTime(time->time);
-      error = worksheet_write_datetime(sheet, row, column, &value,
-                                       state.dateTimeFormat);
+      error = xlsx.worksheetWriteDatetime(sheet, row, column, &value,
+                                          state.dateTimeFormat);
     } else if (const auto* flag = std::get_if<bool>(&cell)) {
-      error = worksheet_write_boolean(sheet, row, column, *flag, nullptr);
+      error = xlsx.worksheetWriteBoolean(sheet, row, column, *flag, nullptr);
     } else if (const auto* number = std::get_if<double>(&cell)) {
-      error = worksheet_write_number(sheet, row, column, *number, nullptr);
+      error = xlsx.worksheetWriteNumber(sheet, row, column, *number, nullptr);
     }
   }
   if (error != LXW_NO_ERROR) {
     state.failure =
-        std::string("cannot write the workbook: ") + lxw_strerror(error);
+        std::string("cannot write the workbook: ") + xlsx.strerror(error);
     return state.failure;
   }
   // A row is written to the sheet's temporary file as the next one begins;
@@ -336,12 +339,14 @@ std::optional<std::string> XlsxWriter::Finish() {
     errno = 0;
     // Closes the sheets' temporary files and frees the workbook, whatever
     // comes of it.
-    error = workbook_close(std::exchange(state.workbook, nullptr));
+    error = Xlsx().workbookClose(std::exchange(state.workbook, nullptr));
   }
   if (error != LXW_NO_ERROR) {
     std::string message = "cannot write the workbook in " + state.folder +
-                          ": " + lxw_strerror(error);
-    if (errno != 0) message += " (" + std::generic_category().message(errno) + ")";
+                          ": " + Xlsx().strerror(error);
+    if (errno != 0) {
+      message += " (" + std::generic_category().message(errno) + ")";
+    }
     state.failure = std::move(message);
     return state.failure;
   }
@@ -367,7 +372,8 @@ std::optional<std::string> XlsxWriter::CopyTo(std::FILE* out) const {
   if (!file) return "cannot read the workbook back from " + state_->folder;
   std::vector<char> buffer(64 * 1024);
   while (true) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    const std::size_t got =
+        std::fread(buffer.data(), 1, buffer.size(), file.get());
     if (got == 0) break;
     errno = 0;
     if (std::fwrite(buffer.data(), 1, got, out) != got) {
@@ -393,7 +399,8 @@ std::optional<std::string> XlsxWriter::Read(std::uint64_t offset,
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
       std::fopen(Path().c_str(), "rb"), &std::fclose);
-  if (!file || std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) {
+  if (!file ||
+      std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) {
     return std::nullopt;
   }
   std::string piece(std::min<std::uint64_t>(most, size_ - offset), '\0');

@@ -66,8 +66,8 @@ struct XlsxDateTime {
   CivilTime time;
   friend bool operator==(const XlsxDateTime&, const XlsxDateTime&) = default;
 };
-using XlsxCell =
-    std::variant<std::monostate, XlsxText, XlsxDate, XlsxDateTime, bool, double>;
+using XlsxCell = std::variant<std::monostate, XlsxText, XlsxDate,
+                              XlsxDateTime, bool, double>;
 
 // XlsxCellOf()
 //

@@ -121,7 +121,8 @@ TEST(AnswerWorkbookTest, RecordsBecomeCells) {
     const AnswerFields fields = AnswerRow(c.imei, c.valid, c.result, true);
     ASSERT_EQ(workbook->AddRow(AnswerRowView(fields)), std::nullopt);
   }
-  const AnswerFields failedFields = AnswerRow("status-503", false, failed, true);
+  const AnswerFields failedFields =
+      AnswerRow("status-503", false, failed, true);
   ASSERT_EQ(workbook->AddRow(AnswerRowView(failedFields)), std::nullopt);
   ASSERT_EQ(workbook->Finish(), std::nullopt);
   EXPECT_EQ(workbook->Rows(), std::size(cases) + 1);
@@ -181,7 +182,8 @@ TEST(AnswerWorkbookTest, HeaderRowInChineseAndEnglishFrozenAndBold) {
   EXPECT_THAT(sheet, HasSubstr("<pane ySplit=\"1\" topLeftCell=\"A2\" "
                                "activePane=\"bottomLeft\" state=\"frozen\"/>"));
   // The widths given, and the formats cells typed in later get.
-  EXPECT_THAT(sheet, HasSubstr("<col min=\"3\" max=\"3\" width=\"30.7109375\""));
+  EXPECT_THAT(sheet,
+              HasSubstr("<col min=\"3\" max=\"3\" width=\"30.7109375\""));
   EXPECT_THAT(*ZipEntry(bytes, "xl/styles.xml"), HasSubstr("<b/>"));
 }
 
@@ -199,7 +201,8 @@ TEST(XlsxCellOfTest, TextsMadeFitForAWorkbook) {
       {"\x1b[2J", "\x1b[2J"},  // the library escapes control characters
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(XlsxCellOf(XlsxCellKind::kText, c.text), XlsxCell(XlsxText{c.cell}))
+    EXPECT_EQ(XlsxCellOf(XlsxCellKind::kText, c.text),
+              XlsxCell(XlsxText{c.cell}))
         << c.text;
   }
   // Cut to Excel's 32,767 characters; a character beyond the BMP counts
@@ -234,10 +237,11 @@ TEST(XlsxWriterTest, MoreRowsThanASheetHoldsGoOnInTheNextSheet) {
   }
   ASSERT_EQ(workbook->Finish(), std::nullopt);
   const std::string bytes = Bytes(*workbook);
-  EXPECT_THAT(*ZipEntry(bytes, "xl/workbook.xml"),
-              HasSubstr("<sheet name=\"sheet\" sheetId=\"1\" r:id=\"rId1\"/>"
-                        "<sheet name=\"sheet 2\" sheetId=\"2\" r:id=\"rId2\"/>"
-                        "<sheet name=\"sheet 3\" sheetId=\"3\" r:id=\"rId3\"/>"));
+  EXPECT_THAT(
+      *ZipEntry(bytes, "xl/workbook.xml"),
+      HasSubstr("<sheet name=\"sheet\" sheetId=\"1\" r:id=\"rId1\"/>"
+                "<sheet name=\"sheet 2\" sheetId=\"2\" r:id=\"rId2\"/>"
+                "<sheet name=\"sheet 3\" sheetId=\"3\" r:id=\"rId3\"/>"));
   const auto third = Cells(bytes, 3);
   ASSERT_EQ(third.size(), 2u);
   EXPECT_EQ(third.at("A1").value, "n");  // each sheet has the header
