@@ -6,10 +6,13 @@ format runs three times in turns, input from a file, output to a file,
 every answer from the ledger (no request). Prints for each format the
 median time and CPU time (user and system: on a machine shared with other
 work, the part that is the program's own), lines a second, the peak
-resident memory (target for xlsx: at most 24 MiB) and the output's size; with --wine-program the Windows exe
-under Wine the same way (its peak: the highest VmHWM of its processes,
-wineserver left out, sampled every 50 ms). Exits with 1 when the memory
-target is missed.
+resident memory (target for xlsx: at most 24 MiB) and the output's size;
+with --wine-program the Windows exe under Wine the same way (its peak:
+the highest VmHWM of its processes, wineserver left out, sampled every
+50 ms). The native program is started by GNU time (/usr/bin/time), a
+small process: one forked from this script would start with the script's
+own peak (about 13 MiB), which its ru_maxrss would report whatever the
+program took. Exits with 1 when the memory target is missed.
 
   bench/xlsx_export.py --program build/linux/app/orlecta
       [--wine-program build/windows/app/orlecta.exe] [--lines 100000]
@@ -38,6 +41,7 @@ from sandbox import Sandbox  # noqa: E402
 PAGES = os.path.join(ROOT, "tests", "e2e", "pages")
 TARGET_MIB = 24
 ROUNDS = 3
+TIME = "/usr/bin/time"
 
 
 def peak_kib(root_pid):
@@ -61,9 +65,13 @@ def run(sandbox, argv, lines, output, wine):
     lines.seek(0)
     output.seek(0)
     output.truncate()
+    report = tempfile.NamedTemporaryFile(mode="r")
+    if not wine:
+        argv = [TIME, "-f", "%M %U %S", "-o", report.name] + argv
     start = time.monotonic()
-    # unshare and sh exec the program in turn: the child is the program
-    # (under Wine, the wine loader, with the exe's process below it).
+    # unshare and sh exec the program (or time) in turn: the child is the
+    # program (under Wine, the wine loader, with the exe's process below
+    # it).
     process = subprocess.Popen(sandbox.command(argv), stdin=lines,
                                stdout=output, stderr=subprocess.DEVNULL)
     sampled = [0]
@@ -79,13 +87,16 @@ def run(sandbox, argv, lines, output, wine):
     took = time.monotonic() - start
     done.set()
     process.returncode = os.waitstatus_to_exitcode(status)
+    cpu = usage.ru_utime + usage.ru_stime
     if wine:
         sampler.join()
         peak = sampled[0] / 1024
     else:
-        peak = usage.ru_maxrss / 1024
-    return (took, usage.ru_utime + usage.ru_stime,
-            os.waitstatus_to_exitcode(status), peak)
+        kib, user, system = report.read().split()[-3:]
+        peak = int(kib) / 1024
+        cpu = float(user) + float(system)
+    report.close()
+    return took, cpu, os.waitstatus_to_exitcode(status), peak
 
 
 def measure(sandbox, program, ledger, lines, output, count, wine):
@@ -117,9 +128,11 @@ def measure(sandbox, program, ledger, lines, output, count, wine):
               f"{sizes[form] / 1e6:.1f} MB written")
         if form == "xlsx":
             ok = peak <= TARGET_MIB
-    print(f"{name}: xlsx takes {medians['xlsx'][0] / medians['csv'][0]:.2f} "
-          f"times the time of csv, "
-          f"{medians['xlsx'][1] / medians['csv'][1]:.2f} times its CPU time")
+    if medians["csv"][1] > 0:
+        print(f"{name}: xlsx takes "
+              f"{medians['xlsx'][0] / medians['csv'][0]:.2f} times the time "
+              f"of csv, {medians['xlsx'][1] / medians['csv'][1]:.2f} times "
+              f"its CPU time")
     return ok
 
 
@@ -132,6 +145,8 @@ def main():
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("needs root: unshare, bind mounts and port 443")
+    if not os.access(TIME, os.X_OK):
+        sys.exit("needs GNU time (/usr/bin/time, package time)")
     program = os.path.abspath(args.program)
     with Sandbox(PAGES) as sandbox, tempfile.TemporaryFile() as lines, \
             tempfile.TemporaryFile() as output, \
