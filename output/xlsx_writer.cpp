@@ -241,9 +241,13 @@ std::optional<std::string> XlsxWriter::StartSheet() {
     errno = 0;
     sheet = xlsx.workbookAddWorksheet(state.workbook, name.c_str());
   }
-  if (sheet == nullptr) {
+  if (sheet == nullptr && errno != 0) {
     return "cannot make a temporary file in " + state.folder + ": " +
-           std::generic_category().message(errno != 0 ? errno : ENOMEM);
+           std::generic_category().message(errno);
+  }
+  if (sheet == nullptr) {
+    return "cannot write the workbook: no sheet named '" + name +
+           "' can be made";
   }
   state.sheets.push_back(sheet);
   state.sheetRows = 0;
