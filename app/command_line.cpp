@@ -26,8 +26,10 @@ constexpr char kUsage[] =
     "\n"
     "  -j, --jobs N        同时进行的查询数，1 到 16（默认 4）\n"
     "                      lookups in flight at once, 1 to 16 (default 4)\n"
-    "      --format FORMAT 输出格式 text、csv 或 json（默认 text）\n"
-    "                      output format: text (default), csv or json\n"
+    "      --format FORMAT 输出格式 text、csv、json 或 xlsx（默认 text；xlsx 为\n"
+    "                      Excel 工作簿，须重定向到文件）\n"
+    "                      output format: text (default), csv, json or xlsx (an\n"
+    "                      Excel workbook, to a file or a pipe, not a terminal)\n"
     "  -q, --quiet         不在标准错误上显示进度\n"
     "                      no progress line on standard error\n"
     "      --wait-for-store SECONDS\n"
@@ -165,8 +167,10 @@ std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
         options.format = OutputFormat::kCsv;
       } else if (value == "json") {
         options.format = OutputFormat::kJson;
+      } else if (value == "xlsx") {
+        options.format = OutputFormat::kXlsx;
       } else {
-        return "--format takes text, csv or json, not " + Quoted(value);
+        return "--format takes text, csv, json or xlsx, not " + Quoted(value);
       }
       return std::nullopt;
     };

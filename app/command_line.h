@@ -63,7 +63,7 @@ struct CommandLineExit {
 //
 // Reads `arguments` (the program's name first):
 //
-//   orlecta [-j N | --jobs N] [--format text|csv|json] [-q | --quiet]
+//   orlecta [-j N | --jobs N] [--format text|csv|json|xlsx] [-q | --quiet]
 //           [--wait-for-store SECONDS] [--ledger FILE [--refresh | --history]]
 //           [-h | --help] [--version] [IMEI...]
 //   orlecta serve [--port N] [-j N] [--ledger FILE | --no-ledger] [--open]

@@ -15,9 +15,10 @@ namespace orlecta {
 // PrintHistory()
 //
 // Prints every record of `ledger`, or those of the IMEIs in `imeis` (code
-// page 936) when there are any, oldest first, in `format` on `console`.
-// Returns the exit code: 0, or 2 when the ledger could not be read (a line
-// on standard error says why).
+// page 936) when there are any, oldest first, in `format` on `console` (a
+// workbook: kHistoryColumns, written whole at the end). Returns the exit
+// code: 0, 2 when the ledger could not be read, 1 when the workbook could
+// not be written (a line on standard error says why).
 int PrintHistory(const Ledger& ledger, const std::vector<Text>& imeis,
                  OutputFormat format, Console& console);
 

@@ -26,6 +26,7 @@
 #include "ledger/ledger.h"
 #include "lookup/activation_lookup.h"
 #include "lookup/backoff.h"
+#include "output/answer_workbook.h"
 #include "output/answer_writer.h"
 #include "serve/access_token.h"
 #include "serve/page_run.h"
@@ -59,6 +60,16 @@ std::unique_ptr<Ledger> OpenLedger(const ProgramOptions& options,
   return std::move(std::get<std::unique_ptr<Ledger>>(opened));
 }
 
+// Ends the writer's output (the workbook is written whole then); 1 when
+// that failed (a line says why), else `exitCode`.
+int EndOutput(AnswerWriter& writer, int exitCode) {
+  if (const std::optional<std::string> error = writer.End()) {
+    PrintError(*error);
+    return 1;
+  }
+  return exitCode;
+}
+
 // One line at a time, as typed: the prompt, the line, the query announced
 // before the store is asked (or the ledger answers), then the answer.
 int RunTyped(AnswerWriter& writer, Backoff& backoff, LedgerAnswers* ledger) {
@@ -73,14 +84,18 @@ int RunTyped(AnswerWriter& writer, Backoff& backoff, LedgerAnswers* ledger) {
       if (ledger != nullptr) {
         if (auto error = ledger->Record(*imei, *result)) {
           PrintError(*error);
-          return 1;
+          return EndOutput(writer, 1);
         }
       }
     }
     anyFailed = anyFailed || Failed(*result);
     writer.Answer(*imei, *result);
+    if (const std::optional<std::string> error = writer.Failure()) {
+      PrintError(*error);
+      return 1;
+    }
   }
-  return anyFailed ? 1 : 0;
+  return EndOutput(writer, anyFailed ? 1 : 0);
 }
 
 // Ends the process at once, with what was printed flushed: a batch left its
@@ -263,7 +278,9 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
   writer.HoldOutput(true);
   calls.answered = [&writer] { writer.Flush(); };
   calls.tick = [&progress](const OutageView& view) { progress.Outage(view); };
-  calls.interrupted = [&lookups] { return Interrupted() || lookups.Failed(); };
+  calls.interrupted = [&lookups, &writer] {
+    return Interrupted() || lookups.Failed() || writer.Failure().has_value();
+  };
 
   BatchSettings settings = BatchSettingsFor(options, ledger != nullptr);
   // A file or the command line: the next line is always there at once.
@@ -276,11 +293,19 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
   const BatchSummary summary = RunBatch(settings, std::move(calls));
   writer.HoldOutput(false);
   progress.Erase();
-  if (lookups.Failed()) {
-    PrintError(lookups.FailureMessage());
+  if (const std::optional<std::string> error = writer.Failure()) {
+    PrintError(*error);
     EndNow(1);
   }
-  if (summary.end == BatchEnd::kInterrupted) EndNow(kInterruptedExitCode);
+  // What was answered before the batch was cut short is written, the
+  // workbook too.
+  if (lookups.Failed()) {
+    PrintError(lookups.FailureMessage());
+    EndNow(EndOutput(writer, 1));
+  }
+  if (summary.end == BatchEnd::kInterrupted) {
+    EndNow(EndOutput(writer, kInterruptedExitCode));
+  }
   if (summary.end == BatchEnd::kGaveUp) {
     std::fputs(FormatGiveUp(summary).c_str(), stderr);
   }
@@ -288,13 +313,22 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
     std::fprintf(stderr, "orlecta: %zu of %zu answers came from the ledger\n",
                  fromLedger, done - blank);
   }
-  return failed > 0 ? 1 : 0;
+  return EndOutput(writer, failed > 0 ? 1 : 0);
 }
 
 }  // namespace
 
 int RunQueryLoop(const ProgramOptions& given) {
   Console console;
+  // A workbook is bytes for a file, which would only garble a terminal; as
+  // gzip does, the program will not write one there.
+  if (given.format == OutputFormat::kXlsx && console.ShowsOnScreen()) {
+    std::fputs("orlecta: --format xlsx does not write to a terminal: send "
+               "standard output to a file (> answers.xlsx) or a pipe\n"
+               "Try 'orlecta --help'.\n",
+               stderr);
+    return 2;
+  }
   ProgramOptions options = given;
   // orlecta serve keeps its answers, and its token, in the user's data
   // folder unless told otherwise; the command line keeps a ledger only
@@ -330,9 +364,19 @@ int RunQueryLoop(const ProgramOptions& given) {
   if (options.serve) return RunServe(options, ledger.get(), folder, console);
 
   const bool fromArguments = !options.imeis.empty();
-  const std::unique_ptr<AnswerWriter> writer =
-      MakeAnswerWriter(options.format, console, /*prompts=*/!fromArguments,
-                       /*ledgerFields=*/ledger != nullptr);
+  std::unique_ptr<AnswerWriter> writer;
+  if (options.format == OutputFormat::kXlsx) {
+    auto made = MakeWorkbookAnswerWriter(/*ledgerFields=*/ledger != nullptr);
+    if (const auto* error = std::get_if<std::string>(&made)) {
+      PrintError(*error);
+      return 1;
+    }
+    writer = std::move(std::get<std::unique_ptr<AnswerWriter>>(made));
+  } else {
+    writer = MakeAnswerWriter(options.format, console,
+                              /*prompts=*/!fromArguments,
+                              /*ledgerFields=*/ledger != nullptr);
+  }
   if (!fromArguments && InputIsTerminal()) {
     Backoff backoff;
     return RunTyped(*writer, backoff, ledgerAnswers);

@@ -4,9 +4,10 @@
 #   Linux:   bin/orlecta, share/man/man1/orlecta.1, and share/doc/orlecta/
 #            with the copyright and changelog; cpack makes the Debian
 #            package orlecta_<version>_amd64.deb.
-#   Windows: orlecta.exe and README.txt (Chinese and English, CRLF) side
-#            by side; cpack makes orlecta-<version>-win32.zip, and the
-#            target `setup` the installer orlecta-<version>-setup.exe
+#   Windows: orlecta.exe, README.txt (Chinese and English, CRLF) and
+#            NOTICES.txt (the third-party software in the exe, with its
+#            licences) side by side; cpack makes orlecta-<version>-win32.zip,
+#            and the target `setup` the installer orlecta-<version>-setup.exe
 #            (NSIS, packaging/windows/orlecta.nsi) in packaging/.
 #
 # The version is the project's (project() in the top CMakeLists.txt).
@@ -25,16 +26,18 @@ set(ORLECTA_MAINTAINER "Orlecta maintainers <maintainers@orlecta.example.org>"
 if(WIN32)
   install(TARGETS orlecta RUNTIME DESTINATION .)
 
-  # A README that Notepad shows in any Windows of the last fifteen years:
+  # Texts that Notepad shows in any Windows of the last fifteen years:
   # UTF-8 with a byte order mark, CRLF line ends.
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.txt.in
-    ${CMAKE_BINARY_DIR}/packaging/README.lf.txt @ONLY)
-  file(READ ${CMAKE_BINARY_DIR}/packaging/README.lf.txt readme)
-  string(REPLACE "\n" "\r\n" readme "${readme}")
   string(ASCII 239 187 191 byte_order_mark)
-  file(WRITE ${CMAKE_BINARY_DIR}/packaging/README.txt
-    "${byte_order_mark}${readme}")
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt DESTINATION .)
+  foreach(text README NOTICES)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/${text}.txt.in
+      ${CMAKE_BINARY_DIR}/packaging/${text}.lf.txt @ONLY)
+    file(READ ${CMAKE_BINARY_DIR}/packaging/${text}.lf.txt content)
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${CMAKE_BINARY_DIR}/packaging/${text}.txt
+      "${byte_order_mark}${content}")
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/${text}.txt DESTINATION .)
+  endforeach()
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME orlecta-${PROJECT_VERSION}-win32)
@@ -86,15 +89,18 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Orlecta asks the maker's Hong Kong store, over HTTPS, for the model and
 the activation date of a phone by its IMEI. Typed at a prompt, or many at
-once from a file or the command line, with the answers as text, CSV or
-JSON Lines.")
+once from a file or the command line, with the answers as text, CSV,
+JSON Lines or an Excel workbook.")
   # The C and C++ libraries come from dpkg-shlibdeps. libcurl is not linked:
   # the program loads libcurl.so.4 (libcurl4, OpenSSL flavour) by name at its
   # first lookup, so dpkg-shlibdeps cannot see it; 7.85 brought
-  # CURLOPT_PROTOCOLS_STR, the newest option it sets. The store's certificate
+  # CURLOPT_PROTOCOLS_STR, the newest option it sets. Nor is libxlsxwriter:
+  # libxlsxwriter.so.4 is loaded by name when --format xlsx begins a
+  # workbook, with the headers of the pinned version. The store's certificate
   # is checked against the system's trust store (ca-certificates).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), ca-certificates")
+  string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), "
+    "libxlsxwriter4 (>= ${ORLECTA_XLSXWRITER_VERSION}), ca-certificates")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # Debian compresses manual pages and changelogs (gzip -9n) and strips
   # the comment sections from binaries, as dh_strip does; `cmake --install`

@@ -2,6 +2,8 @@
 #define ORLECTA_OUTPUT_ANSWER_WRITER_H_
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -34,6 +36,16 @@ class AnswerWriter {
   // ready together go out together.
   virtual void HoldOutput(bool hold) = 0;
   virtual void Flush() = 0;
+
+  // End(): once, after the last answer: writes what a format can only
+  // write at the end (the workbook of --format xlsx). Nothing when that
+  // went well, else why not.
+  virtual std::optional<std::string> End() { return std::nullopt; }
+
+  // Failure(): why the answers can no longer be written (the workbook's
+  // temporary file on a full disk), so that a batch need not look up more;
+  // nothing while they can.
+  virtual std::optional<std::string> Failure() const { return std::nullopt; }
 };
 
 // The colours of the console program's texts, each on black
@@ -50,7 +62,8 @@ inline constexpr ConsoleColor kFailureColor = ConsoleColor::kRed;
 // and prompts for each line as the console program always has; without
 // them (IMEIs given as arguments) it writes the answers alone. CSV and JSON
 // never prompt; with `ledgerFields` their records end with the fields
-// `source` and `asked_at`.
+// `source` and `asked_at`. Not for kXlsx: MakeWorkbookAnswerWriter()
+// (output/answer_workbook.h) makes its writer, which may fail.
 std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
                                                Console& console, bool prompts,
                                                bool ledgerFields = false);

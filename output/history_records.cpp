@@ -49,6 +49,19 @@ Text HistoryCsvRecord(const LedgerRecord& record) {
   return line;
 }
 
+std::array<std::string, std::size(kHistoryColumns)> HistoryRow(
+    const LedgerRecord& record) {
+  return {record.imei,
+          std::string(RecordStatusText(record.status)),
+          record.model,
+          record.activated,
+          record.imeiValid ? "true" : "false",
+          record.error,
+          record.answeredAt,
+          std::to_string(record.httpStatus),
+          std::to_string(record.run)};
+}
+
 Text HistoryJsonRecord(const LedgerRecord& record) {
   nlohmann::ordered_json json;
   json["imei"] = record.imei;

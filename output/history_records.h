@@ -3,7 +3,11 @@
 
 // The ledger's records as --history writes them, in each output format.
 
+#include <array>
+#include <string>
+
 #include "ledger/ledger_record.h"
+#include "output/xlsx_writer.h"
 #include "text/text.h"
 
 namespace orlecta {
@@ -24,6 +28,32 @@ inline constexpr char kHistoryCsvHeader[] =
 Text HistoryLine(const LedgerRecord& record);
 Text HistoryCsvRecord(const LedgerRecord& record);
 Text HistoryJsonRecord(const LedgerRecord& record);
+
+// The history as a workbook (XlsxWriter): a column for each field of
+// kHistoryCsvHeader, in its order, headed in Chinese and English; the time
+// the store answered (UTC in the ledger) shown in the computer's time zone.
+inline constexpr XlsxColumn kHistoryColumns[] = {
+    {"IMEI imei", 18, XlsxCellKind::kText},
+    {"状态 status", 12, XlsxCellKind::kText},
+    {"型号 model", 30, XlsxCellKind::kText},
+    {"激活日期 activated", 19, XlsxCellKind::kStoreDate},
+    {"IMEI 有效 imei_valid", 21, XlsxCellKind::kBoolean},
+    {"错误 error", 14, XlsxCellKind::kText},
+    {"查询时间 asked_at", 21, XlsxCellKind::kLocalTime},
+    {"HTTP 状态 http_status", 22, XlsxCellKind::kNumber},
+    {"批次 run", 10, XlsxCellKind::kNumber},
+};
+inline constexpr char kHistorySheetName[] = "账本记录";
+
+// HistoryRow()
+//
+// The fields of one record for a row of kHistoryColumns, as
+// HistoryCsvRecord() writes them.
+//
+// Example:
+//   HistoryRow(record)[6]  // "2026-12-13T12:36:29Z"
+std::array<std::string, std::size(kHistoryColumns)> HistoryRow(
+    const LedgerRecord& record);
 
 }  // namespace orlecta
 

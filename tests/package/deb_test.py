@@ -119,9 +119,11 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(self.fields["Architecture"], "amd64")
         depends = [d.strip() for d in self.fields["Depends"].split(",")]
         names = [re.sub(r"\s*\(.*", "", d) for d in depends]
-        # libcurl is loaded by name at run time, so no tool finds it: the
-        # package must name it; the rest comes from dpkg-shlibdeps.
-        for name in ("libcurl4", "ca-certificates", "libc6", "libstdc++6"):
+        # libcurl and libxlsxwriter are loaded by name at run time, so no
+        # tool finds them: the package must name them; the rest comes from
+        # dpkg-shlibdeps.
+        for name in ("libcurl4", "libxlsxwriter4", "ca-certificates", "libc6",
+                     "libstdc++6"):
             with self.subTest(name):
                 self.assertIn(name, names)
 

@@ -64,20 +64,34 @@ class WindowsZipTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def test_one_zip_with_the_exe_and_the_readme_in_one_folder(self):
+    def test_one_zip_with_the_exe_and_its_texts_in_one_folder(self):
         self.assertEqual([os.path.basename(z) for z in self.zips],
                          [self.folder + ".zip"])
-        self.assertEqual(self.names, [self.folder + "/README.txt",
+        self.assertEqual(self.names, [self.folder + "/NOTICES.txt",
+                                      self.folder + "/README.txt",
                                       self.folder + "/orlecta.exe"])
 
-    def test_readme_is_utf8_with_crlf_in_chinese_and_english(self):
-        with open(os.path.join(self.unpacked, "README.txt"), "rb") as f:
+    def text(self, name):
+        """A text of the zip: UTF-8 with a byte order mark, so that Notepad
+        reads it as UTF-8, and CRLF line ends."""
+        with open(os.path.join(self.unpacked, name), "rb") as f:
             data = f.read()
-        # A byte order mark, so that Notepad reads it as UTF-8.
         self.assertTrue(data.startswith(b"\xef\xbb\xbf"))
         self.assertEqual(data.count(b"\n"), data.count(b"\r\n"))
         self.assertTrue(data.endswith(b"\r\n"))
-        text = data.decode("utf-8-sig")
+        return data.decode("utf-8-sig")
+
+    def test_notices_of_the_third_party_software_in_the_exe(self):
+        text = self.text("NOTICES.txt")
+        self.assertIn(ARGS.version, text.splitlines()[0])
+        self.assertNotRegex(text, r"@[A-Z_]+@")
+        for holder in ("John McNamara", "Gilles Vollant", "David Ireland",
+                       "Mozilla Public License", "Jean-loup Gailly", "yhirose",
+                       "Niels Lohmann", "SQLite"):
+            self.assertIn(holder, text)
+
+    def test_readme_is_utf8_with_crlf_in_chinese_and_english(self):
+        text = self.text("README.txt")
         self.assertIn(ARGS.version, text.splitlines()[0])
         self.assertIn("中文", text)
         self.assertIn("English", text)
