@@ -294,19 +294,23 @@ def tls_context(work, stem):
     return context
 
 
-def start_proxy(work):
+def start_proxy(work, name="tinyproxy", auth=None):
+    """tinyproxy on a free loopback port, its files named after `name`; with
+    `auth`, a "user password" line it asks for (BasicAuth)."""
     probe = socket.socket()
     probe.bind(("127.0.0.1", 0))
     port = probe.getsockname()[1]
     probe.close()
-    log = os.path.join(work, "tinyproxy.log")
+    log = os.path.join(work, name + ".log")
     open(log, "w").close()
     os.chmod(log, 0o666)
-    conf = os.path.join(work, "tinyproxy.conf")
+    conf = os.path.join(work, name + ".conf")
     with open(conf, "w") as f:
         f.write("User nobody\nGroup nogroup\nPort %d\nListen 127.0.0.1\n"
                 "Timeout 60\nLogFile \"%s\"\nLogLevel Connect\n"
                 "MaxClients 20\nAllow 127.0.0.1\n" % (port, log))
+        if auth:
+            f.write("BasicAuth %s\n" % auth)
     process = subprocess.Popen(["tinyproxy", "-d", "-c", conf],
                                stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -563,6 +567,11 @@ def main():
     https = Server(recorder, "https", tls_context(root, "server"))
     rogue = Server(recorder, "rogue", tls_context(root, "rogue"))
     proxy, proxy_port, proxy_log = start_proxy(root)
+    auth_proxy, auth_proxy_port, _ = start_proxy(root, "auth-proxy",
+                                                 auth="user pass")
+    # A port bound and not listening: connections to it are refused.
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
     variables = {
         # The HTTP server's port plus 65536: the same port, taken modulo 65536.
         "%HTTPPORTWRAPPED": str(http.port + 65536),
@@ -573,6 +582,9 @@ def main():
         "%ALIAS": "https://alias.test:%d" % https.port,
         "%ROGUE": "https://orlecta.test:%d" % rogue.port,
         "%PROXY": "127.0.0.1:%d" % proxy_port,
+        # A proxy that asks for the user name "user" and the password "pass".
+        "%AUTHPROXY": "127.0.0.1:%d" % auth_proxy_port,
+        "%CLOSEDPORT": str(closed.getsockname()[1]),
         # A path one byte longer than the longest Location that is followed
         # (kMaxLocationLength in web/location.h).
         "%OVERLONG": "/" + "o" * 8192,
@@ -620,8 +632,10 @@ def main():
                     print("     . " + note)
             failed += bool(problems)
     finally:
-        proxy.terminate()
-        proxy.wait()
+        for process in (proxy, auth_proxy):
+            process.terminate()
+            process.wait()
+        closed.close()
     print("%s: %d case(s) failed" % (backend, failed) if failed else
           "%s: all cases passed" % backend)
     return 1 if failed else 0
