@@ -241,6 +241,7 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
 }  // namespace
 
 int RunQueryLoop(const ProgramOptions& options) {
+  UseProxyForLookups(options.proxy);
   Console console;
   std::optional<int> refused;
   const std::unique_ptr<Ledger> ledger = OpenLedger(options, refused);

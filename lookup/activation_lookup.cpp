@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -48,6 +50,8 @@ const char* FailureName(WebFailure failure) {
     case WebFailure::kTooLarge: return "too large";
     case WebFailure::kRedirect: return "redirect";
     case WebFailure::kCancelled: return kCancelledError;
+    case WebFailure::kProxy: return kProxyError;
+    case WebFailure::kProxyAuth: return kProxyAuthError;
     case WebFailure::kConnect:
     case WebFailure::kNone: break;
   }
@@ -76,7 +80,31 @@ LookupResult ResultOf(Bytes&& reply, const Text& headers, WebFailure failure) {
   return result;
 }
 
+// The proxy the lookups take, set at start-up (UseProxyForLookups()) and
+// read by every lookup, on any thread.
+struct LookupProxy {
+  std::mutex mutex;
+  std::optional<std::string> proxy;  // nothing: the system's settings
+};
+
+LookupProxy& TheLookupProxy() {
+  static LookupProxy proxy;
+  return proxy;
+}
+
+std::optional<std::string> CurrentLookupProxy() {
+  LookupProxy& shared = TheLookupProxy();
+  std::lock_guard lock(shared.mutex);
+  return shared.proxy;
+}
+
 }  // namespace
+
+void UseProxyForLookups(std::optional<std::string> proxy) {
+  LookupProxy& shared = TheLookupProxy();
+  std::lock_guard lock(shared.mutex);
+  shared.proxy = std::move(proxy);
+}
 
 bool NoReplyCame(const LookupResult& result) {
   return result.status == LookupStatus::kFailed && result.httpStatus == 0 &&
@@ -93,6 +121,7 @@ LookupResult UnreachableResult() {
 LookupResult LookupActivation(std::string_view imei, Backoff& backoff,
                               std::stop_token stop) {
   const Text body = TextConcat({kImeiField, imei});
+  const std::optional<std::string> proxy = CurrentLookupProxy();
   for (int retry = 0;; ++retry) {
     if (!backoff.WaitForTurn(stop)) {
       return ResultOf(Bytes(), Text(), WebFailure::kCancelled);
@@ -106,6 +135,8 @@ LookupResult LookupActivation(std::string_view imei, Backoff& backoff,
     WebFailure failure = WebFailure::kNone;
     options.failure = &failure;
     options.stop = stop;
+    if (proxy) options.proxy = *proxy;
+    options.systemProxy = !proxy.has_value();
     Bytes reply = WebRequest(kRegistrationPage, options);
     if (AsksToWait(ReplyStatus(headers)) && retry < kMaxRetries) {
       backoff.HoldFor(RetryWait(headers, retry));
