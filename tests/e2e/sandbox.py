@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 from private_trust import (make_authority, make_server_certificate,  # noqa: E402
                            make_trust_store, with_private_mounts, write_hosts)
+from test_main import clear_proxy_settings  # noqa: E402
 
 HOST = "www.mi.com"
 STORE = os.path.join(HERE, "fake_store.py")
@@ -146,6 +147,9 @@ def main():
     program = args.program[1:] if args.program[:1] == ["--"] else args.program
     if not program:
         parser.error("no program given")
+    # The demo's store is this one: a proxy of the user's must not take the
+    # program's requests elsewhere.
+    clear_proxy_settings()
     # A closed terminal or a kill still stops the store and removes the
     # run's files.
     def leave(signum, _frame):
