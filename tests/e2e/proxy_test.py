@@ -19,7 +19,8 @@ wrong, a proxy that refuses connections, one that cannot reach the store;
 no_proxy naming the store's host, and --proxy '' going direct whatever the
 variables say. The password of every case is looked for, and must not be
 found, in standard output, standard error and the ledger's files. Then the
-connections: lookups one after another through a proxy travel one tunnel.
+connections: lookups one after another through a proxy travel one tunnel,
+and a batch at -j 4 takes at most four.
 
   proxy_test.py --program build/linux/app/orlecta
   proxy_test.py --program build/windows/app/orlecta.exe --wine
@@ -421,6 +422,28 @@ class ProxyTest(unittest.TestCase):
                       f"{store} connection(s) at the store", file=sys.stderr)
                 self.assertEqual(tunnels, 1)
                 self.assertEqual(store, 1)
+
+
+    def test_batch_through_the_proxy(self):
+        # A batch of lookups at once through the proxy that asks for a
+        # password: every line answered, in order, on at most as many
+        # tunnels as lookups in flight.
+        count, jobs = 24, 4
+        tunnels = self.auth_proxy.tunnels()
+        code, out, err = self.run_program(
+            ["-j", str(jobs), "--format", "csv", "--proxy",
+             self.auth_proxy.url(f"{USER}:{PASSWORD_IN_URL}@")],
+            b"".join(b"86000000000%04d\n" % n for n in range(count)))
+        records = csv_records(out)
+        self.assertEqual([r["imei"] for r in records],
+                         ["86000000000%04d" % n for n in range(count)])
+        self.assertEqual({r["status"] for r in records}, {"answered"}, err)
+        self.assertEqual(code, 0)
+        tunnels = self.auth_proxy.tunnels() - tunnels
+        print(f"\n  [{platform()}] {count} lookups at -j {jobs}: {tunnels} "
+              "tunnel(s)", file=sys.stderr)
+        self.assertLessEqual(tunnels, jobs)
+        self.check_secret_kept(out, err)
 
 
 def main():
