@@ -72,6 +72,11 @@ class Sandbox:
         self.store = None
 
     def __enter__(self):
+        # The program must reach this store: a proxy of the machine's, named
+        # in this process's environment and so in the program's, would take
+        # its requests elsewhere (the tests, the benchmarks and the demo
+        # alike). A test of the proxy passes the variables itself.
+        clear_proxy_settings()
         self.dir = tempfile.mkdtemp(prefix="orlecta-sandbox-")
         make_authority(self.dir, "trusted")
         make_authority(self.dir, "stranger")
@@ -147,9 +152,6 @@ def main():
     program = args.program[1:] if args.program[:1] == ["--"] else args.program
     if not program:
         parser.error("no program given")
-    # The demo's store is this one: a proxy of the user's must not take the
-    # program's requests elsewhere.
-    clear_proxy_settings()
     # A closed terminal or a kill still stops the store and removes the
     # run's files.
     def leave(signum, _frame):
