@@ -25,6 +25,8 @@ constexpr std::size_t kMaxPageSize = std::size_t{128} * 1024 * 1024;
 
 bool AsksToWait(int status) { return status == 429 || status == 503; }
 
+constexpr int kProxyAuthenticationRequired = 407;
+
 // The wait before retry number `retry` (0 for the first): what the reply
 // asks for, at most a minute, else 1, 2 and 4 s.
 std::chrono::milliseconds RetryWait(const Text& headers, int retry) {
@@ -63,6 +65,10 @@ LookupResult ResultOf(Bytes&& reply, const Text& headers, WebFailure failure) {
   result.httpStatus = ReplyStatus(headers);
   if (result.httpStatus == 0) {
     result.error = FailureName(failure);
+  } else if (result.httpStatus == kProxyAuthenticationRequired) {
+    // Only a proxy says this: one that the platform let through as a
+    // reply, such as a proxy's answer over plain HTTP.
+    result.error = kProxyAuthError;
   } else if (!IsSuccessStatus(result.httpStatus)) {
     result.error = "http " + std::to_string(result.httpStatus);
   } else if (reply.empty()) {

@@ -31,8 +31,8 @@ struct LookupResult {
   // Empty, or for kFailed: "connect", "tls", "timeout", "too large",
   // "redirect", "empty reply", "cancelled", "proxy" (the proxy could not be
   // reached, or refused the connection to the store), "proxy auth" (it
-  // wants a user name and password it did not get or did not take), or
-  // "http " and the status ("http 503").
+  // wants a user name and password it did not get or did not take; also
+  // for a reply of 407), or "http " and the status ("http 503").
   std::string error;
   // The final reply's status code; 0 when no reply came.
   int httpStatus = 0;

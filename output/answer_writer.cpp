@@ -160,11 +160,11 @@ const char* StatusName(LookupStatus status) {
 }
 
 Text FailureText(const LookupResult& result) {
+  if (result.error == kProxyError) return kNoProxy;
+  if (result.error == kProxyAuthError) return kProxyWantsPassword;
   if (result.httpStatus != 0 && !IsSuccessStatus(result.httpStatus)) {
     return kHttpFailure + std::to_string(result.httpStatus) + "\r\n";
   }
-  if (result.error == kProxyError) return kNoProxy;
-  if (result.error == kProxyAuthError) return kProxyWantsPassword;
   return kNoReply;
 }
 

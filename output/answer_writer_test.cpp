@@ -37,7 +37,10 @@ TEST(FailureTextTest, NamesTheHttpStatus) {
   EXPECT_EQ(FailureText(Failed(0, "proxy")),
             "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xC1\xAC"
             "\xBD\xD3\xB5\xBD\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7\r\n");
-  // 查询失败：代理服务器要求正确的用户名和密码
+  // 查询失败：代理服务器要求正确的用户名和密码, also for a 407 that came as
+  // a reply
+  EXPECT_EQ(FailureText(Failed(407, "proxy auth")),
+            FailureText(Failed(0, "proxy auth")));
   EXPECT_EQ(FailureText(Failed(0, "proxy auth")),
             "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xB4\xFA\xC0\xED\xB7\xFE"
             "\xCE\xF1\xC6\xF7\xD2\xAA\xC7\xF3\xD5\xFD\xC8\xB7\xB5\xC4\xD3\xC3"
