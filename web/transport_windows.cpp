@@ -492,7 +492,6 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
     }
     const Hop& hop = exchange.chain->hop();
     NodePtr next = OpenHop(exchange, hop);
-    if (next) GiveProxyCredentials(exchange, next->handle);
     if (!next) {
       // No next request, so no reply: the hop before closes now.
       const DWORD error = GetLastError();
@@ -503,6 +502,7 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
     // The new hop replaces the old one, whose request closes now.
     exchange.request = std::move(next);
     exchange.at = hop.target;
+    GiveProxyCredentials(exchange, exchange.request->handle);
     if (!SendRaw(exchange.request->handle, hop.headers, outgoing.body,
                  hop.sendsBody)) {
       NoteSendFailure(exchange);
