@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/version.h"
+#include "web/proxy_url.h"
 
 namespace orlecta {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr char kUsage[] =
     "用法 / Usage: orlecta [选项/OPTIONS] [IMEI...]\n"
     "       orlecta serve [--port N] [-j N] [--ledger FILE | --no-ledger] [--open]\n"
-    "                     [--wait-for-store SECONDS]\n"
+    "                     [--wait-for-store SECONDS] [--proxy URL]\n"
     "\n"
     "查询手机的型号和激活日期。给出 IMEI 时逐个查询后退出；否则从标准输入每行读一个 IMEI。\n"
     "Looks up a phone's model and activation date. IMEIs given as arguments\n"
@@ -45,6 +46,11 @@ constexpr char kUsage[] =
     "      --history       列出账本中的记录（给出 IMEI 时只列这些），不询问商店\n"
     "                      print the ledger's records (of the IMEIs given, or\n"
     "                      all), oldest first, without asking the store\n"
+    "      --proxy URL     经 HTTP 代理连接商店：http://[用户名:密码@]主机[:端口]；\n"
+    "                      '' 为直接连接（默认按系统的代理设置）\n"
+    "                      reach the store through this HTTP proxy,\n"
+    "                      http://[USER:PASSWORD@]HOST[:PORT]; '' connects\n"
+    "                      directly (default: the system's proxy settings)\n"
     "\n"
     "orlecta serve: 在本机浏览器中使用的查询页面（只监听 127.0.0.1）；打开它打印的地址。\n"
     "  不带 --ledger 时，答案保存在用户数据文件夹的账本中。\n"
@@ -144,6 +150,17 @@ std::vector<Option> Options(ProgramOptions& options, bool& help,
        number("--port", 1, 65535, options.port, "a port number")},
       {"", "--open", false, true, flag(options.open)},
       {"", "--no-ledger", false, true, flag(options.noLedger)},
+      {"", "--proxy", true, true,
+       [&options](std::string_view value) -> std::optional<std::string> {
+         // The value is not repeated: it may hold a password.
+         if (!value.empty() && !ParseProxyUrl(value, 80)) {
+           return "--proxy takes an HTTP proxy's address, "
+                  "http://[USER:PASSWORD@]HOST[:PORT], or '' for none; the "
+                  "value given is not one";
+         }
+         options.proxy = std::string(value);
+         return std::nullopt;
+       }},
   };
 }
 

@@ -2,6 +2,7 @@
 #define ORLECTA_APP_COMMAND_LINE_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,6 +40,10 @@ struct ProgramOptions {
   bool refresh = false;
   // Print the ledger's records (of `imeis`, or all) instead of looking up.
   bool history = false;
+  // How the store is reached: nothing for the system's proxy settings,
+  // the empty text for a direct connection, else the proxy's address
+  // (--proxy), which may hold a password: never printed.
+  std::optional<std::string> proxy;
   // `orlecta serve`: the page for the browser, on the loopback port `port`.
   bool serve = false;
   int port = kDefaultServePort;
@@ -65,9 +70,9 @@ struct CommandLineExit {
 //
 //   orlecta [-j N | --jobs N] [--format text|csv|json|xlsx] [-q | --quiet]
 //           [--wait-for-store SECONDS] [--ledger FILE [--refresh | --history]]
-//           [-h | --help] [--version] [IMEI...]
+//           [--proxy URL] [-h | --help] [--version] [IMEI...]
 //   orlecta serve [--port N] [-j N] [--ledger FILE | --no-ledger] [--open]
-//                 [--wait-for-store SECONDS]
+//                 [--wait-for-store SECONDS] [--proxy URL]
 //
 // A value follows its option as the next argument, or after "=" (--jobs=8;
 // -j8 for the short one); one that begins with "--" only after "="

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,43 @@ TEST(ParseCommandLineTest, Ledger) {
   EXPECT_TRUE(std::get<ProgramOptions>(parsed).history);
   EXPECT_EQ(std::get<ProgramOptions>(parsed).imeis,
             std::vector<std::string>{"490154203237518"});
+}
+
+TEST(ParseCommandLineTest, Proxy) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<std::string> proxy;
+  } cases[] = {
+      // No --proxy: the system's settings.
+      {{"orlecta"}, std::nullopt},
+      {{"orlecta", "--proxy", ""}, ""},
+      {{"orlecta", "--proxy=http://u:p%40ss@10.0.0.1:3128"},
+       "http://u:p%40ss@10.0.0.1:3128"},
+      {{"orlecta", "serve", "--proxy", "proxy.lan:8080"}, "proxy.lan:8080"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseCommandLine(c.arguments);
+    const auto* options = std::get_if<ProgramOptions>(&parsed);
+    ASSERT_NE(options, nullptr) << c.arguments.back();
+    EXPECT_EQ(options->proxy, c.proxy);
+  }
+}
+
+// A --proxy that is no proxy's address is refused without repeating it: it
+// may hold a password.
+TEST(ParseCommandLineTest, ProxyRefusedUnrepeated) {
+  for (const char* value : {"socks5://u:secret@p:1080", "http://u:secret@",
+                            "http://u:secret@p:99999"}) {
+    const auto parsed = ParseCommandLine({"orlecta", "--proxy", value});
+    const auto* exit = std::get_if<CommandLineExit>(&parsed);
+    ASSERT_NE(exit, nullptr) << value;
+    EXPECT_EQ(exit->exitCode, 2);
+    EXPECT_EQ(exit->text,
+              "orlecta: --proxy takes an HTTP proxy's address, "
+              "http://[USER:PASSWORD@]HOST[:PORT], or '' for none; the value "
+              "given is not one\nTry 'orlecta --help'.\n");
+    EXPECT_EQ(exit->text.find("secret"), std::string::npos);
+  }
 }
 
 // A usage error says in the program's own words what was wrong and what is

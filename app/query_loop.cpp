@@ -319,6 +319,7 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
 }  // namespace
 
 int RunQueryLoop(const ProgramOptions& given) {
+  UseProxyForLookups(given.proxy);
   Console console;
   // A workbook is bytes for a file, which would only garble a terminal; as
   // gzip does, the program will not write one there.

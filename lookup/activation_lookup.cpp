@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +24,8 @@ constexpr char kImeiField[] = "imei=";
 constexpr std::size_t kMaxPageSize = std::size_t{128} * 1024 * 1024;
 
 bool AsksToWait(int status) { return status == 429 || status == 503; }
+
+constexpr int kProxyAuthenticationRequired = 407;
 
 // The wait before retry number `retry` (0 for the first): what the reply
 // asks for, at most a minute, else 1, 2 and 4 s.
@@ -48,6 +52,8 @@ const char* FailureName(WebFailure failure) {
     case WebFailure::kTooLarge: return "too large";
     case WebFailure::kRedirect: return "redirect";
     case WebFailure::kCancelled: return kCancelledError;
+    case WebFailure::kProxy: return kProxyError;
+    case WebFailure::kProxyAuth: return kProxyAuthError;
     case WebFailure::kConnect:
     case WebFailure::kNone: break;
   }
@@ -59,6 +65,10 @@ LookupResult ResultOf(Bytes&& reply, const Text& headers, WebFailure failure) {
   result.httpStatus = ReplyStatus(headers);
   if (result.httpStatus == 0) {
     result.error = FailureName(failure);
+  } else if (result.httpStatus == kProxyAuthenticationRequired) {
+    // Only a proxy says this: one that the platform let through as a
+    // reply, such as a proxy's answer over plain HTTP.
+    result.error = kProxyAuthError;
   } else if (!IsSuccessStatus(result.httpStatus)) {
     result.error = "http " + std::to_string(result.httpStatus);
   } else if (reply.empty()) {
@@ -76,7 +86,31 @@ LookupResult ResultOf(Bytes&& reply, const Text& headers, WebFailure failure) {
   return result;
 }
 
+// The proxy the lookups take, set at start-up (UseProxyForLookups()) and
+// read by every lookup, on any thread.
+struct LookupProxy {
+  std::mutex mutex;
+  std::optional<std::string> proxy;  // nothing: the system's settings
+};
+
+LookupProxy& TheLookupProxy() {
+  static LookupProxy proxy;
+  return proxy;
+}
+
+std::optional<std::string> CurrentLookupProxy() {
+  LookupProxy& shared = TheLookupProxy();
+  std::lock_guard lock(shared.mutex);
+  return shared.proxy;
+}
+
 }  // namespace
+
+void UseProxyForLookups(std::optional<std::string> proxy) {
+  LookupProxy& shared = TheLookupProxy();
+  std::lock_guard lock(shared.mutex);
+  shared.proxy = std::move(proxy);
+}
 
 bool NoReplyCame(const LookupResult& result) {
   return result.status == LookupStatus::kFailed && result.httpStatus == 0 &&
@@ -99,6 +133,7 @@ LookupResult BlankResult() {
 LookupResult LookupActivation(std::string_view imei, Backoff& backoff,
                               std::stop_token stop) {
   const Text body = TextConcat({kImeiField, imei});
+  const std::optional<std::string> proxy = CurrentLookupProxy();
   for (int retry = 0;; ++retry) {
     if (!backoff.WaitForTurn(stop)) {
       return ResultOf(Bytes(), Text(), WebFailure::kCancelled);
@@ -112,6 +147,8 @@ LookupResult LookupActivation(std::string_view imei, Backoff& backoff,
     WebFailure failure = WebFailure::kNone;
     options.failure = &failure;
     options.stop = stop;
+    if (proxy) options.proxy = *proxy;
+    options.systemProxy = !proxy.has_value();
     Bytes reply = WebRequest(kRegistrationPage, options);
     if (AsksToWait(ReplyStatus(headers)) && retry < kMaxRetries) {
       backoff.HoldFor(RetryWait(headers, retry));

@@ -1,6 +1,7 @@
 #ifndef ORLECTA_LOOKUP_ACTIVATION_LOOKUP_H_
 #define ORLECTA_LOOKUP_ACTIVATION_LOOKUP_H_
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -29,8 +30,10 @@ struct LookupResult {
   ActivationFields fields;      // code page 936
   ActivationFields utf8Fields;  // UTF-8
   // Empty, or for kFailed: "connect", "tls", "timeout", "too large",
-  // "redirect", "empty reply", "cancelled", or "http " and the status
-  // ("http 503").
+  // "redirect", "empty reply", "cancelled", "proxy" (the proxy could not be
+  // reached, or refused the connection to the store), "proxy auth" (it
+  // wants a user name and password it did not get or did not take; also
+  // for a reply of 407), or "http " and the status ("http 503").
   std::string error;
   // The final reply's status code; 0 when no reply came.
   int httpStatus = 0;
@@ -44,9 +47,11 @@ struct LookupResult {
 // NoReplyCame()
 //
 // Whether `result` failed without any HTTP reply from the store: no
-// connection (refused, reset, a name that does not resolve), a TLS
-// handshake that failed or never ended, or no reply in time. A reply of any
-// status, an empty one included, is a reply.
+// connection (refused, reset, a name that does not resolve, or a proxy
+// that says it cannot reach the store), a TLS handshake that failed or
+// never ended, or no reply in time. A reply of any status, an empty one
+// included, is a reply. A proxy that cannot be reached or wants a password
+// is no outage of the store: waiting does not mend it.
 //
 // Example:
 //   EXPECT_TRUE(NoReplyCame({.error = "connect"}));
@@ -55,6 +60,12 @@ bool NoReplyCame(const LookupResult& result);
 
 // The error of a lookup its caller stopped (LookupActivation()'s `stop`).
 inline constexpr char kCancelledError[] = "cancelled";
+
+// The errors of a lookup whose proxy could not be reached or refused the
+// connection to the store, and of one whose proxy wants a user name and
+// password it did not get or did not take.
+inline constexpr char kProxyError[] = "proxy";
+inline constexpr char kProxyAuthError[] = "proxy auth";
 
 // The error of a line that a batch gave up on without asking the store.
 inline constexpr char kUnreachableError[] = "unreachable";
@@ -71,6 +82,19 @@ LookupResult UnreachableResult();
 // and tabs are taken off: not looked up, not recorded, no failure; status
 // kBlank, every other field empty.
 LookupResult BlankResult();
+
+// UseProxyForLookups()
+//
+// How the lookups from now on reach the store: nothing for the system's
+// proxy settings (Windows' Internet Options; on Linux the variables
+// https_proxy, all_proxy and no_proxy, as curl reads them), the empty text
+// for a direct connection, else the proxy's address as ParseProxyUrl()
+// (web/proxy_url.h) reads it, "http://user:password@host:port". The
+// system's settings until it is called; call it before the first lookup.
+//
+// Example:
+//   UseProxyForLookups("http://shop:secret@10.0.0.1:3128");
+void UseProxyForLookups(std::optional<std::string> proxy);
 
 // The most times a lookup is tried again after a 429 or 503 reply.
 inline constexpr int kMaxRetries = 3;

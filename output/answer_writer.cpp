@@ -26,6 +26,15 @@ constexpr char kQuerying[] = "\xB2\xE9\xD1\xAF\xD6\xD0...\r\n";
 constexpr char kNoReply[] =
     "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3"
     "\xB5\xBD\xB7\xFE\xCE\xF1\xC6\xF7\r\n";
+// "查询失败：无法连接到代理服务器\r\n"
+constexpr char kNoProxy[] =
+    "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3"
+    "\xB5\xBD\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7\r\n";
+// "查询失败：代理服务器要求正确的用户名和密码\r\n"
+constexpr char kProxyWantsPassword[] =
+    "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1"
+    "\xC6\xF7\xD2\xAA\xC7\xF3\xD5\xFD\xC8\xB7\xB5\xC4\xD3\xC3\xBB\xA7\xC3\xFB"
+    "\xBA\xCD\xC3\xDC\xC2\xEB\r\n";
 // "查询失败：服务器返回 HTTP "
 constexpr char kHttpFailure[] =
     "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5"
@@ -157,6 +166,8 @@ const char* StatusName(LookupStatus status) {
 }
 
 Text FailureText(const LookupResult& result) {
+  if (result.error == kProxyError) return kNoProxy;
+  if (result.error == kProxyAuthError) return kProxyWantsPassword;
   if (result.httpStatus != 0 && !IsSuccessStatus(result.httpStatus)) {
     return kHttpFailure + std::to_string(result.httpStatus) + "\r\n";
   }

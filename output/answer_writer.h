@@ -71,8 +71,9 @@ std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
 // FailureText()
 //
 // The red line for a lookup that got no page, in code page 936: the HTTP
-// status when the store answered with one other than 2xx, else that the
-// store could not be reached.
+// status when the store answered with one other than 2xx; that the proxy
+// could not be reached, or wants a user name and password (the errors
+// "proxy" and "proxy auth"); else that the store could not be reached.
 //
 // Example:
 //   EXPECT_EQ(FailureText(result_with_status_503),

@@ -33,6 +33,18 @@ TEST(FailureTextTest, NamesTheHttpStatus) {
       "\xB5\xBD\xB7\xFE\xCE\xF1\xC6\xF7\r\n";
   EXPECT_EQ(FailureText(Failed(0, "connect")), noReply);
   EXPECT_EQ(FailureText(Failed(200, "empty reply")), noReply);
+  // 查询失败：无法连接到代理服务器
+  EXPECT_EQ(FailureText(Failed(0, "proxy")),
+            "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xC1\xAC"
+            "\xBD\xD3\xB5\xBD\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7\r\n");
+  // 查询失败：代理服务器要求正确的用户名和密码, also for a 407 that came as
+  // a reply
+  EXPECT_EQ(FailureText(Failed(407, "proxy auth")),
+            FailureText(Failed(0, "proxy auth")));
+  EXPECT_EQ(FailureText(Failed(0, "proxy auth")),
+            "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xB4\xFA\xC0\xED\xB7\xFE"
+            "\xCE\xF1\xC6\xF7\xD2\xAA\xC7\xF3\xD5\xFD\xC8\xB7\xB5\xC4\xD3\xC3"
+            "\xBB\xA7\xC3\xFB\xBA\xCD\xC3\xDC\xC2\xEB\r\n");
 }
 
 TEST(CsvRecordTest, QuotesWhereNeeded) {

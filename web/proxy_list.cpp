@@ -18,7 +18,53 @@ std::string ServerAddress(std::string_view server) {
   return address;
 }
 
+// Whether `text` matches `pattern`, where "*" stands for any run of
+// characters, in any letter case. On a mismatch the text goes back to one
+// character past where the last star began to match: time proportional to
+// the two lengths multiplied, whatever the stars.
+bool MatchesPattern(std::string_view pattern, std::string_view text) {
+  const auto same = [](char a, char b) {
+    return EqualsIgnoringAsciiCase(std::string_view(&a, 1),
+                                   std::string_view(&b, 1));
+  };
+  std::size_t p = 0, t = 0;
+  std::size_t star = std::string_view::npos, starText = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      starText = t;
+    } else if (p < pattern.size() && same(pattern[p], text[t])) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 }  // namespace
+
+bool BypassListCovers(std::string_view bypassList, std::string_view host) {
+  std::size_t at = 0;
+  while (at < bypassList.size()) {
+    const std::size_t end = bypassList.find_first_of(" ;", at);
+    const std::string_view entry = bypassList.substr(
+        at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    at = end == std::string_view::npos ? bypassList.size() : end + 1;
+    if (entry.empty()) continue;
+    if (EqualsIgnoringAsciiCase(entry, "<local>")) {
+      if (host.find('.') == std::string_view::npos) return true;
+      continue;
+    }
+    if (MatchesPattern(entry, host)) return true;
+  }
+  return false;
+}
 
 std::optional<std::string> ProxyServerFor(std::string_view proxyList,
                                           std::string_view scheme) {

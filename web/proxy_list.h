@@ -25,6 +25,19 @@ namespace orlecta {
 std::optional<std::string> ProxyServerFor(std::string_view proxyList,
                                           std::string_view scheme);
 
+// BypassListCovers()
+//
+// Whether WinINet's proxy bypass list `bypassList` sends requests to
+// `host` direct: entries separated by semicolons or spaces, each a host
+// name or address in any letter case, where "*" stands for any run of
+// characters; "<local>" covers every name without a dot.
+//
+// Example:
+//   EXPECT_TRUE(BypassListCovers("*.mi.com;<local>", "www.mi.com"));
+//   EXPECT_TRUE(BypassListCovers("<local>", "intranet"));
+//   EXPECT_FALSE(BypassListCovers("mi.com", "www.mi.com"));
+bool BypassListCovers(std::string_view bypassList, std::string_view host);
+
 }  // namespace orlecta
 
 #endif  // ORLECTA_WEB_PROXY_LIST_H_

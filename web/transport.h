@@ -111,6 +111,15 @@ class Handle {
 Handle OpenInternet(std::string_view agent,
                     std::optional<std::string_view> proxy);
 
+// OpenInternetPreconfigured()
+//
+// InternetOpenA with INTERNET_OPEN_TYPE_PRECONFIG: a session that sends
+// `agent` and reaches each server through the proxy the system's settings
+// name for it, or directly. On Windows those are Internet Options (Wine
+// also reads the variables http_proxy and no_proxy); elsewhere the
+// environment's variables as curl reads them (web/proxy_environment.h).
+Handle OpenInternetPreconfigured(std::string_view agent);
+
 // Connect()
 //
 // InternetConnectA for HTTP: the server `host` (no port) on `port`. An empty
@@ -125,6 +134,15 @@ Handle Connect(const Handle& internet, std::string_view host, int32_t port);
 Handle OpenRequest(const Handle& connection, std::string_view verb,
                    std::string_view path, std::string_view version,
                    uint32_t flags);
+
+// SetProxyCredentials()
+//
+// INTERNET_OPTION_PROXY_USERNAME and INTERNET_OPTION_PROXY_PASSWORD: the
+// user name and password that the proxy of the session of `request` is
+// given when it asks for them (Basic authentication), on every hop of the
+// exchange. Call it before SendRequest().
+void SetProxyCredentials(const Handle& request, std::string_view user,
+                         std::string_view password);
 
 // LimitReplyBody()
 //
@@ -166,7 +184,10 @@ Text ReadWholeReply(const Handle& request, std::size_t limit);
 // FailureOf()
 //
 // Why the exchange of `request` brought no reply; WebFailure::kNone when
-// one came, or when the request was never sent.
+// one came, or when the request was never sent. A proxy's refusal to open
+// the tunnel of an HTTPS request is no reply from the server: it gives
+// kProxyAuth (407, or 401), kConnect (5xx: the proxy could not reach the
+// server) or kProxy, and the request has no reply headers or body.
 WebFailure FailureOf(const Handle& request);
 
 // RawReplyHeaders()

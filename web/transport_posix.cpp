@@ -13,17 +13,21 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/text.h"
 #include "web/curl_api.h"
 #include "web/curl_cookie_limit.h"
 #include "web/headers.h"
+#include "web/proxy_environment.h"
 #include "web/proxy_list.h"
+#include "web/proxy_url.h"
 #include "web/redirect.h"
 #include "web/reply_body.h"
 #include "web/transport.h"
@@ -40,12 +44,26 @@ namespace {
 
 class Internet : public Object {
  public:
-  Internet(std::string_view agent, std::optional<std::string_view> proxy)
-      : agent(agent) {
+  Internet(std::string_view agent, std::optional<std::string_view> proxy,
+           bool preconfigured)
+      : agent(agent), preconfigured(preconfigured) {
     if (proxy) this->proxy = std::string(*proxy);
   }
   std::string agent;
   std::optional<std::string> proxy;
+  // The proxy of each hop comes from the environment.
+  bool preconfigured;
+};
+
+// The proxy of one hop, as curl takes it.
+struct HopProxy {
+  std::string url;  // "http://host:port"; empty: direct
+  bool hasCredentials = false;
+  std::string user;
+  std::string password;
+  // The environment names a proxy that is no HTTP proxy's address: the hop
+  // fails rather than going direct behind the user's back.
+  bool unusable = false;
 };
 
 class Connection : public Object {
@@ -97,6 +115,8 @@ class Request : public Object {
   bool stopped = false;
   // Why the exchange brought no reply.
   WebFailure failure = WebFailure::kNone;
+  // The user name and password for the proxy the caller named.
+  std::optional<std::pair<std::string, std::string>> proxyCredentials;
 
   // Forgets the reply of the hop before, for the next one.
   void StartHop() {
@@ -297,20 +317,54 @@ std::string UrlOf(const RequestTarget& target) {
   return url;
 }
 
-// The proxy for a hop to `target`, in curl's form; empty for none.
-std::string ProxyFor(const Request& request, const RequestTarget& target) {
-  const std::optional<std::string>& list = request.connection.internet.proxy;
-  if (!list) return std::string();
+// The port of a proxy written in a variable without one, as curl takes it.
+constexpr int kEnvironmentProxyPort = 1080;
+
+std::optional<std::string> EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The proxy for a hop to `target`: the one the caller named, or the one
+// the environment names for the target's host.
+HopProxy ProxyFor(const Request& request, const RequestTarget& target) {
+  HopProxy proxy;
+  const Internet& internet = request.connection.internet;
+  if (internet.preconfigured) {
+    const std::optional<std::string> value = ProxyFromEnvironment(
+        &EnvironmentVariable, target.secure, target.host);
+    if (!value) return proxy;
+    const std::optional<ProxyAddress> address =
+        ParseProxyUrl(*value, kEnvironmentProxyPort);
+    if (!address) {
+      proxy.unusable = true;
+      return proxy;
+    }
+    proxy.url = "http://" + address->Server();
+    proxy.hasCredentials = address->hasCredentials;
+    proxy.user = address->user;
+    proxy.password = address->password;
+    return proxy;
+  }
+  if (!internet.proxy) return proxy;
   const std::optional<std::string> server =
-      ProxyServerFor(*list, target.secure ? "https" : "http");
-  return server ? "http://" + *server : std::string();
+      ProxyServerFor(*internet.proxy, target.secure ? "https" : "http");
+  if (!server) return proxy;
+  proxy.url = "http://" + *server;
+  if (request.proxyCredentials) {
+    proxy.hasCredentials = true;
+    proxy.user = request.proxyCredentials->first;
+    proxy.password = request.proxyCredentials->second;
+  }
+  return proxy;
 }
 
 // Sets every option of one hop, which may take `timeLeft` at most; false
 // when curl refuses one.
 bool Configure(CURL* easy, Request& request, const Hop& hop,
                const HeaderList& headers, const std::string& url,
-               const std::string& proxy, const void* body,
+               const HopProxy& proxy, const void* body,
                std::size_t bodySize, std::chrono::milliseconds timeLeft) {
   const auto set = [easy](CURLoption option, auto value) {
     return curl::easySetopt(easy, option, value) == CURLE_OK;
@@ -328,9 +382,10 @@ bool Configure(CURL* easy, Request& request, const Hop& hop,
             set(CURLOPT_HTTP_VERSION, request.version == "HTTP/1.0"
                                           ? long{CURL_HTTP_VERSION_1_0}
                                           : long{CURL_HTTP_VERSION_1_1}) &&
-            // An empty proxy also keeps curl from reading one from the
-            // environment, as WinINet does not.
-            set(CURLOPT_PROXY, proxy.c_str()) &&
+            // The proxy is always named here, the environment's too (see
+            // ProxyFor()): an empty one keeps curl from reading the
+            // environment again.
+            set(CURLOPT_PROXY, proxy.url.c_str()) &&
             set(CURLOPT_NOPROXY, "") &&
             set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
             set(CURLOPT_HEADERFUNCTION, &OnHeader) &&
@@ -348,6 +403,13 @@ bool Configure(CURL* easy, Request& request, const Hop& hop,
             set(CURLOPT_LOW_SPEED_TIME, long{kReceiveTimeoutMs / 1000}) &&
             set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeLeft.count()));
   if (!ok) return false;
+  // Basic authentication, sent with the CONNECT itself: the tunnel needs
+  // one request to the proxy.
+  if (proxy.hasCredentials &&
+      !(set(CURLOPT_PROXYUSERNAME, proxy.user.c_str()) &&
+        set(CURLOPT_PROXYPASSWORD, proxy.password.c_str()))) {
+    return false;
+  }
 
 #ifdef ORLECTA_FRESH_CONNECTION_PER_REQUEST
   // For the latency benchmark only (bench/): every request opens a new
@@ -400,6 +462,25 @@ WebFailure FailureOfCode(CURLcode result) {
   }
 }
 
+// Why a hop through a proxy brought no reply, when the proxy is the cause:
+// `result` of the transfer, `connectCode` the status of the proxy's reply
+// to CONNECT (0 for none). kNone when the proxy is not to blame.
+WebFailure ProxyFailure(CURLcode result, long connectCode) {
+  if (connectCode == 407 || connectCode == 401) return WebFailure::kProxyAuth;
+  // The proxy could not reach the server: as if the server were down.
+  if (connectCode >= 500) return WebFailure::kConnect;
+  if (connectCode >= 300 || (connectCode > 0 && connectCode < 200)) {
+    return WebFailure::kProxy;
+  }
+  // Before the proxy said anything: no connection to it at all.
+  if (connectCode == 0 && (result == CURLE_COULDNT_RESOLVE_PROXY ||
+                           result == CURLE_COULDNT_CONNECT ||
+                           result == CURLE_PROXY)) {
+    return WebFailure::kProxy;
+  }
+  return WebFailure::kNone;
+}
+
 }  // namespace
 
 void CloseObject(Object* object) { std::unique_ptr<Object> closing(object); }
@@ -415,7 +496,15 @@ void AllowConnectionsPerServer(int) {
 
 Handle OpenInternet(std::string_view agent,
                     std::optional<std::string_view> proxy) {
-  return Handle(std::make_unique<Internet>(agent, proxy).release());
+  return Handle(
+      std::make_unique<Internet>(agent, proxy, /*preconfigured=*/false)
+          .release());
+}
+
+Handle OpenInternetPreconfigured(std::string_view agent) {
+  return Handle(
+      std::make_unique<Internet>(agent, std::nullopt, /*preconfigured=*/true)
+          .release());
 }
 
 Handle Connect(const Handle& internet, std::string_view host, int32_t port) {
@@ -432,6 +521,13 @@ Handle OpenRequest(const Handle& connection, std::string_view verb,
   if (server == nullptr) return Handle();
   return Handle(
       std::make_unique<Request>(*server, verb, path, version, flags).release());
+}
+
+void SetProxyCredentials(const Handle& handle, std::string_view user,
+                         std::string_view password) {
+  if (auto* request = dynamic_cast<Request*>(handle.get())) {
+    request->proxyCredentials.emplace(user, password);
+  }
 }
 
 void LimitReplyBody(const Handle& handle, std::size_t size) {
@@ -476,6 +572,9 @@ bool SendRequest(const Handle& handle, std::string_view headers,
                         std::chrono::milliseconds(kExchangeDeadlineMs);
   CURLcode result = CURLE_OK;
   bool pastDeadline = false;
+  // Why the last hop brought no reply, when its proxy is the cause;
+  // kNone otherwise.
+  WebFailure proxyFailure = WebFailure::kNone;
   // One transfer for each hop, until a reply that is not followed, a
   // failure, or the end of the exchange's time or allowance.
   for (;;) {
@@ -494,7 +593,11 @@ bool SendRequest(const Handle& handle, std::string_view headers,
     }
     HeaderList list;
     const std::string url = UrlOf(hop.target);
-    const std::string proxy = ProxyFor(*request, hop.target);
+    const HopProxy proxy = ProxyFor(*request, hop.target);
+    if (proxy.unusable) {
+      proxyFailure = WebFailure::kProxy;
+      break;
+    }
     if (!BuildHeaderList(hop, list) ||
         !Configure(easy, *request, hop, list, url, proxy, body, bodySize,
                    timeLeft)) {
@@ -504,6 +607,13 @@ bool SendRequest(const Handle& handle, std::string_view headers,
     }
     result = curl::easyPerform(easy);
     pastDeadline = std::chrono::steady_clock::now() >= deadline;
+    if (!proxy.url.empty() && result != CURLE_OK) {
+      long connectCode = 0;
+      curl::easyGetinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+      proxyFailure = ProxyFailure(result, connectCode);
+    } else {
+      proxyFailure = WebFailure::kNone;
+    }
     if (usesCookieStore) curl::LimitSharedCookies();
     // The handle keeps its connection, and nothing that points into this
     // request (its header list, its callbacks' data).
@@ -532,7 +642,9 @@ bool SendRequest(const Handle& handle, std::string_view headers,
     request->failure = request->stopped      ? WebFailure::kCancelled
                        : request->overBudget ? WebFailure::kTooLarge
                        : refused             ? WebFailure::kRedirect
-                                             : FailureOfCode(result);
+                       : proxyFailure != WebFailure::kNone
+                           ? proxyFailure
+                           : FailureOfCode(result);
     request->headers.clear();
     request->body.Clear();
     request->replied = false;

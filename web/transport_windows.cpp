@@ -33,11 +33,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/bind.h"
 #include "web/exchange_worker.h"
 #include "web/location.h"
+#include "web/proxy_list.h"
 #include "web/redirect.h"
 #include "web/transport.h"
 #include "web/wininet_socket.h"
@@ -69,6 +71,8 @@ BoundFunction<decltype(&::HttpQueryInfoA)> httpQueryInfoA("wininet.dll",
                                                           "HttpQueryInfoA");
 BoundFunction<decltype(&::InternetSetOptionA)> internetSetOptionA(
     "wininet.dll", "InternetSetOptionA");
+BoundFunction<decltype(&::InternetQueryOptionA)> internetQueryOptionA(
+    "wininet.dll", "InternetQueryOptionA");
 BoundFunction<decltype(&::InternetCloseHandle)> internetCloseHandle(
     "wininet.dll", "InternetCloseHandle");
 
@@ -84,6 +88,10 @@ constexpr std::size_t kLongestUncutLocation = 4095 - 10 - 1;
 
 // The most body bytes asked of one InternetReadFile call.
 constexpr std::size_t kReadChunk = 64 * 1024;
+
+// The most of a proxy's 407 body read before the request is sent again
+// with the credentials; a longer one ends the exchange.
+constexpr std::size_t kProxyReplyLimit = 1024 * 1024;
 
 // One WinINet handle, closed when the last holder lets go of it; it holds
 // its parent, which therefore closes after it.
@@ -160,8 +168,15 @@ struct Exchange {
   bool tooLarge = false;
   // A read failed or found the end: nothing more is read.
   bool readEnded = false;
-  // GetLastError() of a send that failed, on the thread that sent it.
+  // GetLastError() of a send that failed, on the thread that sent it, and
+  // whether the session's proxy served the hop that failed.
   DWORD sendError = 0;
+  bool viaProxy = false;
+  // The user name and password for the proxy, given to every hop.
+  std::optional<std::pair<std::string, std::string>> proxyCredentials;
+  // The status of a proxy's reply that refused the tunnel of an HTTPS hop:
+  // the exchange has no reply. 0 otherwise.
+  DWORD proxyStatus = 0;
   // Set by the caller when a step was late, so that the step stops at its
   // next turn rather than going on with what nobody waits for.
   std::atomic<bool> abandoned{false};
@@ -206,14 +221,52 @@ void SetTimeout(HINTERNET request, DWORD option, DWORD milliseconds) {
   internetSetOptionA(request, option, &milliseconds, sizeof milliseconds);
 }
 
-// HttpOpenRequestA with the time limits set, the send and receive limits
-// as `mark` has them. WinINet itself never follows a redirect: SendRequest
-// does.
-NodePtr OpenRawRequest(const NodePtr& connection, const std::string& verb,
-                       const std::string& path, const std::string& version,
+// Whether the proxy of the session `session` serves requests to `target`:
+// the settings WinINet reads back (INTERNET_OPTION_PROXY), whether the
+// caller named the proxy or the system's settings did.
+bool ProxyServes(HINTERNET session, const RequestTarget& target) {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (internetQueryOptionA(session, INTERNET_OPTION_PROXY, buffer.data(),
+                             &size)) {
+      break;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= buffer.size()) {
+      return false;
+    }
+    buffer.resize(size);
+  }
+  INTERNET_PROXY_INFO info;
+  std::copy_n(buffer.data(), sizeof info, reinterpret_cast<char*>(&info));
+  if (info.dwAccessType != INTERNET_OPEN_TYPE_PROXY ||
+      info.lpszProxy == nullptr) {
+    return false;
+  }
+  const auto* proxy = reinterpret_cast<const char*>(info.lpszProxy);
+  const auto* bypass = reinterpret_cast<const char*>(info.lpszProxyBypass);
+  return ProxyServerFor(proxy, target.secure ? "https" : "http") &&
+         (bypass == nullptr || !BypassListCovers(bypass, target.host));
+}
+
+// HttpOpenRequestA for `target` with the time limits set, the send and
+// receive limits as `mark` has them. WinINet itself never follows a
+// redirect: SendRequest does.
+//
+// A request through a proxy asks for keep-alive (INTERNET_FLAG_KEEP_CONNECTION,
+// "Connection: Keep-Alive"): WinINet under Wine sends the first request in
+// a tunnel in the HTTP version of the proxy's reply to CONNECT, HTTP/1.0
+// for many proxies, and a server ends an HTTP/1.0 connection after its
+// reply unless asked to keep it; each lookup would then open a tunnel and
+// a TLS session of its own.
+NodePtr OpenRawRequest(const NodePtr& connection, const RequestTarget& target,
+                       const std::string& verb, const std::string& version,
                        uint32_t flags, const SocketMark& mark) {
+  if (ProxyServes(connection->parent->handle, target)) {
+    flags |= INTERNET_FLAG_KEEP_CONNECTION;
+  }
   HINTERNET request = httpOpenRequestA(
-      connection->handle, verb.c_str(), path.c_str(), version.c_str(),
+      connection->handle, verb.c_str(), target.path.c_str(), version.c_str(),
       nullptr, nullptr, flags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0);
   if (request != nullptr) {
     // Windows applies these limits by default; Wine waits for ever unless
@@ -224,6 +277,20 @@ NodePtr OpenRawRequest(const NodePtr& connection, const std::string& verb,
                mark.receiveTimeoutMs());
   }
   return MakeNode(request, connection);
+}
+
+// Gives `request` the user name and password for the proxy, when the
+// exchange has them. WinINet under Wine takes them on a request or
+// connection handle, not on the session's.
+void GiveProxyCredentials(const Exchange& exchange, HINTERNET request) {
+  if (!exchange.proxyCredentials) return;
+  const auto& [user, password] = *exchange.proxyCredentials;
+  internetSetOptionA(request, INTERNET_OPTION_PROXY_USERNAME,
+                     const_cast<char*>(user.c_str()),
+                     static_cast<DWORD>(user.size()));
+  internetSetOptionA(request, INTERNET_OPTION_PROXY_PASSWORD,
+                     const_cast<char*>(password.c_str()),
+                     static_cast<DWORD>(password.size()));
 }
 
 bool SendRaw(HINTERNET request, std::string_view headers,
@@ -264,6 +331,14 @@ DWORD StatusCode(HINTERNET request) {
   return status;
 }
 
+// Notes why the send of the latest hop failed; call it first thing after
+// the send, while GetLastError() still tells.
+void NoteSendFailure(Exchange& exchange) {
+  exchange.sendError = GetLastError();
+  exchange.viaProxy =
+      ProxyServes(exchange.request->parent->parent->handle, exchange.at);
+}
+
 // What the policy reads of the reply to `request`.
 ReplyHead ReplyHeadOf(HINTERNET request) {
   ReplyHead head;
@@ -286,6 +361,63 @@ struct Outgoing {
 // that closing the hop reads nothing more of it.
 void LeaveBodyUnread(const Exchange& exchange) {
   CutConnection(exchange.request->handle, exchange.mark);
+}
+
+// Reads the rest of the latest hop's body and throws it away; false when
+// more than `most` bytes come, or the exchange was given up meanwhile.
+bool DropBody(Exchange& exchange, std::size_t most) {
+  std::vector<char> chunk(kReadChunk);
+  std::size_t read = 0;
+  while (!exchange.abandoned && read <= most) {
+    DWORD count = 0;
+    if (!internetReadFile(exchange.request->handle, chunk.data(),
+                          static_cast<DWORD>(chunk.size()), &count) ||
+        count == 0) {
+      return true;
+    }
+    read += count;
+  }
+  return false;
+}
+
+// Whether a proxy refused to open the tunnel of the latest hop, an HTTPS
+// request: a reply came, but over no TLS connection. WinINet hands a
+// refused CONNECT's reply over as the request's own; it is the proxy's
+// word, not the server's, so the exchange has no reply (proxyStatus).
+bool TunnelRefused(Exchange& exchange) {
+  if (!exchange.at.secure) return false;
+  DWORD flags = 0;
+  DWORD size = sizeof flags;
+  if (!internetQueryOptionA(exchange.request->handle,
+                            INTERNET_OPTION_SECURITY_FLAGS, &flags, &size) ||
+      (flags & SECURITY_FLAG_SECURE) != 0 ||
+      !ProxyServes(exchange.request->parent->parent->handle, exchange.at)) {
+    return false;
+  }
+  exchange.proxyStatus = StatusCode(exchange.request->handle);
+  return exchange.proxyStatus != 0;
+}
+
+// After a send that went through: whether the proxy refused the hop's
+// tunnel. A 407 to a hop that has a user name and password for the proxy
+// is sent once more, once its body is read: Windows documents that it
+// takes them on the request sent again (Wine has already used them within
+// the first send).
+bool ProxyRefusedHop(Exchange& exchange, const Hop& hop,
+                     const Outgoing& outgoing) {
+  if (!TunnelRefused(exchange)) return false;
+  if (exchange.proxyStatus == HTTP_STATUS_PROXY_AUTH_REQ &&
+      exchange.proxyCredentials && DropBody(exchange, kProxyReplyLimit)) {
+    exchange.proxyStatus = 0;
+    if (!SendRaw(exchange.request->handle, hop.headers, outgoing.body,
+                 hop.sendsBody)) {
+      NoteSendFailure(exchange);
+      return true;
+    }
+    if (!TunnelRefused(exchange)) return false;
+  }
+  LeaveBodyUnread(exchange);
+  return true;
 }
 
 // Reads the body of a redirect reply and throws it away, as a browser does,
@@ -327,8 +459,8 @@ NodePtr OpenHop(const Exchange& exchange, const Hop& hop) {
   }
   const uint32_t flags = (exchange.flags & ~kFlagSecure) |
                          (hop.target.secure ? kFlagSecure : 0);
-  return OpenRawRequest(via, hop.verb, hop.target.path, exchange.version,
-                        flags, exchange.mark);
+  return OpenRawRequest(via, hop.target, hop.verb, exchange.version, flags,
+                        exchange.mark);
 }
 
 // Asks the policy what follows each reply of the exchange, and makes the
@@ -370,11 +502,13 @@ void FollowRedirects(Exchange& exchange, const Outgoing& outgoing) {
     // The new hop replaces the old one, whose request closes now.
     exchange.request = std::move(next);
     exchange.at = hop.target;
+    GiveProxyCredentials(exchange, exchange.request->handle);
     if (!SendRaw(exchange.request->handle, hop.headers, outgoing.body,
                  hop.sendsBody)) {
-      exchange.sendError = GetLastError();
+      NoteSendFailure(exchange);
       return;
     }
+    if (ProxyRefusedHop(exchange, hop, outgoing)) return;
   }
 }
 
@@ -423,7 +557,19 @@ WebFailure FailureOfError(DWORD error) {
 bool Unreadable(const Request& request) {
   const Exchange& exchange = *request.exchange;
   return request.Late() || !exchange.request || exchange.refused ||
-         exchange.tooLarge || exchange.bodyWithheld;
+         exchange.tooLarge || exchange.bodyWithheld ||
+         exchange.proxyStatus != 0;
+}
+
+// Why a proxy's refusal of a tunnel, with the status `status`, left the
+// exchange without a reply.
+WebFailure FailureOfProxyStatus(DWORD status) {
+  if (status == HTTP_STATUS_PROXY_AUTH_REQ || status == HTTP_STATUS_DENIED) {
+    return WebFailure::kProxyAuth;
+  }
+  // The proxy could not reach the server: as if the server were down.
+  if (status >= 500) return WebFailure::kConnect;
+  return WebFailure::kProxy;
 }
 
 }  // namespace
@@ -456,6 +602,14 @@ Handle OpenInternet(std::string_view agent,
       nullptr));
 }
 
+Handle OpenInternetPreconfigured(std::string_view agent) {
+  const std::string agentText(agent);
+  return Adopt<Session>(MakeNode(
+      internetOpenA(agentText.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
+                    nullptr, 0),
+      nullptr));
+}
+
 Handle Connect(const Handle& internet, std::string_view host, int32_t port) {
   if (!internet) return Handle();
   const NodePtr& session = static_cast<Session&>(*internet.get()).node;
@@ -479,11 +633,18 @@ Handle OpenRequest(const Handle& connection, std::string_view verb,
   exchange->flags = flags;
   exchange->at = {(flags & kFlagSecure) != 0, via.host, via.port,
                   Text(path)};
-  exchange->request = OpenRawRequest(via.node, exchange->verb,
-                                     exchange->at.path, exchange->version,
-                                     flags, exchange->mark);
+  exchange->request = OpenRawRequest(via.node, exchange->at, exchange->verb,
+                                     exchange->version, flags, exchange->mark);
   if (!exchange->request) return Handle();
   return Handle(std::make_unique<Request>(std::move(exchange)).release());
+}
+
+void SetProxyCredentials(const Handle& request, std::string_view user,
+                         std::string_view password) {
+  // No step runs yet: the exchange is the caller's alone.
+  Exchange& exchange = *AsRequest(request).exchange;
+  exchange.proxyCredentials.emplace(user, password);
+  GiveProxyCredentials(exchange, exchange.request->handle);
 }
 
 void LimitReplyBody(const Handle&, std::size_t) {
@@ -508,7 +669,11 @@ bool SendRequest(const Handle& request, std::string_view headers,
         *sent = SendRaw(exchange.request->handle, exchange.chain->hop().headers,
                         outgoing->body, true);
         if (!*sent) {
-          exchange.sendError = GetLastError();
+          NoteSendFailure(exchange);
+          return;
+        }
+        if (ProxyRefusedHop(exchange, exchange.chain->hop(), *outgoing)) {
+          *sent = false;
           return;
         }
         FollowRedirects(exchange, *outgoing);
@@ -549,10 +714,22 @@ WebFailure FailureOf(const Handle& request) {
     return asked.worker.Stopped() ? WebFailure::kCancelled
                                   : WebFailure::kTimeout;
   }
-  if (asked.exchange->refused) return WebFailure::kRedirect;
-  if (asked.exchange->tooLarge) return WebFailure::kTooLarge;
-  if (asked.exchange->sendError != 0) {
-    return FailureOfError(asked.exchange->sendError);
+  const Exchange& exchange = *asked.exchange;
+  if (exchange.refused) return WebFailure::kRedirect;
+  if (exchange.tooLarge) return WebFailure::kTooLarge;
+  if (exchange.proxyStatus != 0) {
+    return FailureOfProxyStatus(exchange.proxyStatus);
+  }
+  if (exchange.sendError != 0) {
+    // Through a proxy the server's name is the proxy's to resolve and its
+    // connection the proxy's to make: a name not found or a connection not
+    // made is the proxy's own.
+    if (exchange.viaProxy &&
+        (exchange.sendError == ERROR_INTERNET_NAME_NOT_RESOLVED ||
+         exchange.sendError == ERROR_INTERNET_CANNOT_CONNECT)) {
+      return WebFailure::kProxy;
+    }
+    return FailureOfError(exchange.sendError);
   }
   return WebFailure::kNone;
 }
@@ -560,7 +737,7 @@ WebFailure FailureOf(const Handle& request) {
 std::optional<Text> RawReplyHeaders(const Handle& request) {
   const Request& asked = AsRequest(request);
   if (asked.Late() || !asked.exchange->request || asked.exchange->refused ||
-      asked.exchange->tooLarge) {
+      asked.exchange->tooLarge || asked.exchange->proxyStatus != 0) {
     return std::nullopt;
   }
   // Runs here, outside the deadline: the header block has arrived in full,

@@ -4,16 +4,25 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "text/text.h"
 #include "web/cookies.h"
 #include "web/headers.h"
 #include "web/http_method.h"
+#include "web/proxy_url.h"
 #include "web/transport.h"
 #include "web/url.h"
 
 namespace orlecta {
+namespace {
+
+// The port of a proxy written without one: WinINet's, whose proxy servers
+// listen on port 80 unless told otherwise.
+constexpr int kProxyPort = 80;
+
+}  // namespace
 
 void AllowConcurrentRequests(int count) {
   transport::AllowConnectionsPerServer(count);
@@ -39,14 +48,25 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
     return Bytes();
   };
 
+  // One proxy written as an address is given to the platform as
+  // "host:port", its user name and password apart; a proxy list goes as it
+  // is written.
+  const std::optional<ProxyAddress> proxyAddress =
+      options.proxy.empty() ? std::nullopt
+                            : ParseProxyUrl(options.proxy, kProxyPort);
+  const std::string proxyServer =
+      proxyAddress ? proxyAddress->Server() : std::string(options.proxy);
+
   // The three handles close newest first, on every path.
   transport::Handle internet;
-  if (options.proxy.empty()) {
-    internet = transport::OpenInternet(agent, std::nullopt);
-  } else {
+  if (!proxyServer.empty()) {
     const Text proxyText =
-        secure ? Text(options.proxy) : TextConcat({"http=", options.proxy});
+        secure ? Text(proxyServer) : TextConcat({"http=", proxyServer});
     internet = transport::OpenInternet(agent, proxyText);
+  } else if (options.systemProxy) {
+    internet = transport::OpenInternetPreconfigured(agent);
+  } else {
+    internet = transport::OpenInternet(agent, std::nullopt);
   }
   if (!internet) return noConnection();
 
@@ -67,6 +87,10 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
       connection, verb, UrlPath(url), "HTTP/1.1", flags);
   if (!request) return noConnection();
 
+  if (proxyAddress && proxyAddress->hasCredentials) {
+    transport::SetProxyCredentials(request, proxyAddress->user,
+                                   proxyAddress->password);
+  }
   if (options.maxBodySize) {
     transport::LimitReplyBody(request, *options.maxBodySize);
   }

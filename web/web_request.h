@@ -6,8 +6,9 @@
 // uses: the program itself (lookup/activation_lookup.cpp) sends one POST
 // with a form body, a body size limit, asks for the reply headers to read
 // the status, and for the failure kind to tell why no reply came. Cookies,
-// caller header lines, proxies, other methods and unfollowed redirects serve
-// the web request scenario table (web/tests) and are kept with it.
+// caller header lines, other methods and unfollowed redirects serve the web
+// request scenario table (web/tests) and are kept with it; the program
+// reaches the store through a proxy when one is set.
 
 #include <cstddef>
 #include <optional>
@@ -46,8 +47,17 @@ struct WebRequestOptions {
   // The body as bytes (in/out); wins over `bodyText`. When empty for a
   // method other than GET it receives the bytes of `bodyText`.
   Bytes* bodyBytes = nullptr;
-  // Proxy server address; empty for a direct connection.
+  // Proxy server address: WinINet's proxy text ("host:port", or a list
+  // such as "http=host:port"), or one HTTP proxy as a URL that may carry a
+  // user name and password, "http://user:password@host:port" (port 80 when
+  // none is written), which then go to the proxy alone and nowhere else.
+  // Empty for a direct connection, or see `systemProxy`.
   std::string_view proxy;
+  // With `proxy` empty: true takes the proxy, if any, from the system's
+  // settings (on Windows Internet Options, as WinINet reads them; elsewhere
+  // the variables https_proxy, http_proxy, all_proxy and no_proxy, as curl
+  // reads them); false connects directly.
+  bool systemProxy = false;
   // With `cookies` present, `returnedCookies` receives the merge of the sent
   // and the reply's cookies rather than the reply's alone.
   bool mergeWithSent = true;

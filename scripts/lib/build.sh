@@ -93,7 +93,7 @@ build_sanitize() {
 # The native tree built by clang with ThreadSanitizer: build/tsan, for the
 # tests that drive code on several threads (TSAN_TESTS). Only what they need
 # is built.
-TSAN_TESTS='^(batch_tests|lookup_tests|ledger_tests|exchange_worker_tests|serve_tests|output_tests|program_batch_e2e|program_outage_e2e|program_ledger_e2e|program_serve_e2e|program_serve_start_e2e|program_serve_browser_e2e)$'
+TSAN_TESTS='^(batch_tests|lookup_tests|ledger_tests|exchange_worker_tests|serve_tests|output_tests|program_batch_e2e|program_outage_e2e|program_ledger_e2e|program_serve_e2e|program_serve_start_e2e|program_serve_browser_e2e|program_proxy_e2e)$'
 build_tsan() {
   cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -318,10 +318,14 @@ UNREAD_BODY_CLOSED = 5
 # What an exchange may receive beside its reply (transport::kReplyHeadroom).
 REPLY_HEADROOM = 8 * 1024 * 1024
 
-# Proxy settings in the environment, all pointing at a port where nothing
-# listens: the program connects directly all the same.
+# Proxy settings in the environment pointing at a port where nothing
+# listens: the program uses those that name a proxy for the store (as curl
+# reads them on Linux; under Wine, which takes Windows' settings from
+# http_proxy and no_proxy), and fails at once, unless no_proxy names the
+# store's host.
 DEAD_PROXY = "http://127.0.0.1:9"
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY")
+NO_PROXY_REPLY = gbk("查询失败：无法连接到代理服务器\r\n")
 
 
 class StoreTestBase(unittest.TestCase):
@@ -462,14 +466,31 @@ class QuickStoreTest(StoreTestBase):
         self.assertIsNotNone(record["closed"])
         self.assertLessEqual(record["closed"] - answered, UNREAD_BODY_CLOSED)
 
-    def test_proxy_variables_in_the_environment_change_nothing(self):
-        env = dict(os.environ, **{name: DEAD_PROXY for name in PROXY_VARIABLES})
-        before = len(self.sandbox.requests())
-        code, output = run(self.sandbox, ORDINARY + b"\n", env=env)
-        self.assertEqual(output, transcript(DEFAULT_ANSWER))
-        self.assertEqual(code, expected_exit(output))
-        self.assertEqual([r["body"] for r in requests_since(self.sandbox, before)],
-                         [b"imei=" + ORDINARY])
+    def test_proxy_variables_in_the_environment(self):
+        # (variables, whether the Linux build uses the proxy, whether the
+        # Windows build under Wine does)
+        cases = [
+            ({"http_proxy": DEAD_PROXY}, False, True),
+            ({"https_proxy": DEAD_PROXY}, True, False),
+            ({"HTTPS_PROXY": DEAD_PROXY}, True, False),
+            ({"ALL_PROXY": DEAD_PROXY}, True, False),
+            (dict({name: DEAD_PROXY for name in PROXY_VARIABLES},
+                  no_proxy="www.mi.com"), False, False),
+        ]
+        for variables, on_linux, on_wine in cases:
+            with self.subTest(variables=variables):
+                uses_proxy = on_wine if ARGS.wine else on_linux
+                env = dict(os.environ, **variables)
+                before = len(self.sandbox.requests())
+                started = time.monotonic()
+                code, output = run(self.sandbox, ORDINARY + b"\n", env=env)
+                self.assertEqual(output, transcript(
+                    NO_PROXY_REPLY if uses_proxy else DEFAULT_ANSWER))
+                self.assertEqual(code, expected_exit(output))
+                self.assertLess(time.monotonic() - started, 30)
+                self.assertEqual(
+                    [r["body"] for r in requests_since(self.sandbox, before)],
+                    [] if uses_proxy else [b"imei=" + ORDINARY])
 
     def test_all_in_one_session(self):
         # Every quick case in a row, each followed by an ordinary IMEI.

@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 from private_trust import (make_authority, make_server_certificate,  # noqa: E402
                            make_trust_store, with_private_mounts, write_hosts)
+from test_main import clear_proxy_settings  # noqa: E402
 
 HOST = "www.mi.com"
 STORE = os.path.join(HERE, "fake_store.py")
@@ -71,6 +72,11 @@ class Sandbox:
         self.store = None
 
     def __enter__(self):
+        # The program must reach this store: a proxy of the machine's, named
+        # in this process's environment and so in the program's, would take
+        # its requests elsewhere (the tests, the benchmarks and the demo
+        # alike). A test of the proxy passes the variables itself.
+        clear_proxy_settings()
         self.dir = tempfile.mkdtemp(prefix="orlecta-sandbox-")
         make_authority(self.dir, "trusted")
         make_authority(self.dir, "stranger")

@@ -37,11 +37,27 @@ def unless_root(needs=SANDBOX_NEEDS):
     return None if os.geteuid() == 0 else "needs root for " + needs
 
 
+# The variables in which the program finds the system's proxy settings
+# (curl's on Linux; Wine reads http_proxy and no_proxy as Windows' settings).
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                   "ALL_PROXY", "no_proxy", "NO_PROXY")
+
+
+def clear_proxy_settings():
+    """Takes the proxy variables out of this process's environment, and so
+    out of every program it starts: a proxy of the machine's would carry
+    the program's requests away from the fake store. A test that sets them
+    passes them itself."""
+    for name in PROXY_VARIABLES:
+        os.environ.pop(name, None)
+
+
 def run_tests(names, skip=None, suite=None):
     """Runs the tests of the script being run, verbosely: those in `names`,
     or `suite` when no names are given, or else all. With `skip` given,
     runs nothing and says why. Returns the exit code; a run in which no
     test ran fails, so that a name that matches nothing is not a pass."""
+    clear_proxy_settings()
     if skip:
         print("skipped: " + skip)
         return SKIPPED

@@ -153,6 +153,8 @@ class Recorder:
             self.connections = {}
             self.handshakes = {}
             self.resumed = {}
+            # CONNECTs that brought credentials, by proxy.
+            self.connects = {}
 
     def count(self, table, server):
         with self.lock:
@@ -273,6 +275,78 @@ class Server:
                                    self.context)).start()
 
 
+class StubbornProxy:
+    """A proxy that asks for credentials (407) and refuses the first CONNECT
+    that brings them with a 407 too, as a proxy does whose user store was
+    slow to answer; the CONNECTs after that it lets through, to the host and
+    port asked for. Counts the CONNECTs with credentials as "connects" of
+    "stubborn"."""
+
+    def __init__(self, recorder):
+        self.recorder = recorder
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            sock, _ = self.listener.accept()
+            threading.Thread(target=self.serve, args=(sock,),
+                             daemon=True).start()
+
+    def serve(self, sock):
+        try:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                data = sock.recv(65536)
+                if not data:
+                    return
+                head += data
+            lines = head.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+            method, target = (lines[0].split(" ") + [""])[:2]
+            credentials = any(line.lower().startswith("proxy-authorization:")
+                              for line in lines[1:])
+            if credentials:
+                self.recorder.count(self.recorder.connects, "stubborn")
+            with self.recorder.lock:
+                refused = not credentials or \
+                    self.recorder.connects.get("stubborn", 0) < 2
+            if method != "CONNECT" or refused:
+                sock.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                             b"Proxy-Authenticate: Basic realm=\"test\"\r\n"
+                             b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+                return
+            host, _, port = target.rpartition(":")
+            upstream = socket.create_connection((host, int(port)), timeout=30)
+            sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            threading.Thread(target=self.pipe, args=(upstream, sock),
+                             daemon=True).start()
+            self.pipe(sock, upstream)
+        except (OSError, ValueError):
+            pass
+        finally:
+            sock.close()
+
+    @staticmethod
+    def pipe(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            try:
+                sink.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+
 # ------------------------------------------------------------- certificates
 
 
@@ -294,19 +368,23 @@ def tls_context(work, stem):
     return context
 
 
-def start_proxy(work):
+def start_proxy(work, name="tinyproxy", auth=None):
+    """tinyproxy on a free loopback port, its files named after `name`; with
+    `auth`, a "user password" line it asks for (BasicAuth)."""
     probe = socket.socket()
     probe.bind(("127.0.0.1", 0))
     port = probe.getsockname()[1]
     probe.close()
-    log = os.path.join(work, "tinyproxy.log")
+    log = os.path.join(work, name + ".log")
     open(log, "w").close()
     os.chmod(log, 0o666)
-    conf = os.path.join(work, "tinyproxy.conf")
+    conf = os.path.join(work, name + ".conf")
     with open(conf, "w") as f:
         f.write("User nobody\nGroup nogroup\nPort %d\nListen 127.0.0.1\n"
                 "Timeout 60\nLogFile \"%s\"\nLogLevel Connect\n"
                 "MaxClients 20\nAllow 127.0.0.1\n" % (port, log))
+        if auth:
+            f.write("BasicAuth %s\n" % auth)
     process = subprocess.Popen(["tinyproxy", "-d", "-c", conf],
                                stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -452,7 +530,8 @@ def check_server_counts(case, recorder, problems, figures):
     for key, value in wanted.items():
         table = {"connections": recorder.connections,
                  "handshakes": recorder.handshakes,
-                 "resumed": recorder.resumed}[key.split(".")[0]]
+                 "resumed": recorder.resumed,
+                 "connects": recorder.connects}[key.split(".")[0]]
         server = key.split(".")[1]
         got = table.get(server, 0)
         figures.append("%s=%d" % (key, got))
@@ -563,6 +642,12 @@ def main():
     https = Server(recorder, "https", tls_context(root, "server"))
     rogue = Server(recorder, "rogue", tls_context(root, "rogue"))
     proxy, proxy_port, proxy_log = start_proxy(root)
+    auth_proxy, auth_proxy_port, _ = start_proxy(root, "auth-proxy",
+                                                 auth="user pass")
+    stubborn = StubbornProxy(recorder)
+    # A port bound and not listening: connections to it are refused.
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
     variables = {
         # The HTTP server's port plus 65536: the same port, taken modulo 65536.
         "%HTTPPORTWRAPPED": str(http.port + 65536),
@@ -573,6 +658,10 @@ def main():
         "%ALIAS": "https://alias.test:%d" % https.port,
         "%ROGUE": "https://orlecta.test:%d" % rogue.port,
         "%PROXY": "127.0.0.1:%d" % proxy_port,
+        # A proxy that asks for the user name "user" and the password "pass".
+        "%AUTHPROXY": "127.0.0.1:%d" % auth_proxy_port,
+        "%STUBBORNPROXY": "127.0.0.1:%d" % stubborn.port,
+        "%CLOSEDPORT": str(closed.getsockname()[1]),
         # A path one byte longer than the longest Location that is followed
         # (kMaxLocationLength in web/location.h).
         "%OVERLONG": "/" + "o" * 8192,
@@ -620,8 +709,10 @@ def main():
                     print("     . " + note)
             failed += bool(problems)
     finally:
-        proxy.terminate()
-        proxy.wait()
+        for process in (proxy, auth_proxy):
+            process.terminate()
+            process.wait()
+        closed.close()
     print("%s: %d case(s) failed" % (backend, failed) if failed else
           "%s: all cases passed" % backend)
     return 1 if failed else 0

@@ -73,6 +73,8 @@ std::string FailureName(orlecta::WebFailure failure) {
     case orlecta::WebFailure::kTooLarge: return "too large";
     case orlecta::WebFailure::kRedirect: return "redirect";
     case orlecta::WebFailure::kCancelled: return "cancelled";
+    case orlecta::WebFailure::kProxy: return "proxy";
+    case orlecta::WebFailure::kProxyAuth: return "proxy auth";
   }
   return "unknown";
 }
