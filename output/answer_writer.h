@@ -48,7 +48,10 @@ inline constexpr ConsoleColor kFailureColor = ConsoleColor::kRed;
 // and prompts for each line as the console program always has; without
 // them (IMEIs given as arguments) it writes the answers alone. CSV and JSON
 // never prompt; with `ledgerFields` their records end with the fields
-// `source` and `asked_at`.
+// `source` and `asked_at`. When `console` shows on a screen, the text and
+// CSV formats show the control bytes of what a page or a ledger holds as
+// question marks (ScreenSafe()), JSON as the escapes it always writes; a
+// file or a pipe gets them as they are.
 std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
                                                Console& console, bool prompts,
                                                bool ledgerFields = false);
