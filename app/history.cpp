@@ -4,14 +4,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "console/screen_text.h"
 #include "output/history_records.h"
 #include "output/xlsx_writer.h"
 #include "text/utf8_from_cp936.h"
 
 namespace orlecta {
+namespace {
+
+void WriteOut(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+}  // namespace
 
 int PrintHistory(const Ledger& ledger, const std::vector<Text>& imeis,
                  OutputFormat format, Console& console) {
@@ -33,25 +40,25 @@ int PrintHistory(const Ledger& ledger, const std::vector<Text>& imeis,
   }
   const bool onScreen = console.ShowsOnScreen();
   const std::optional<LedgerError> error =
-      ledger.History(wanted, [&](const LedgerRecord& record) {
+      ledger.History(wanted, [&](const LedgerRecord& stored) {
+        // Everything the ledger holds, not only what the store wrote,
+        // reaches a screen without its control bytes: the file may have
+        // been written by anyone. JSON needs nothing more, as it writes
+        // every control byte below 0x20 as an escape ("\u001b").
+        const LedgerRecord record = onScreen && format != OutputFormat::kJson
+                                        ? ScreenSafeRecord(stored)
+                                        : stored;
         switch (format) {
-          case OutputFormat::kText: {
-            LedgerRecord shown = record;
-            // What the store wrote reaches a screen without its control
-            // bytes, as an answer does.
-            if (onScreen) {
-              shown.shownModel = ScreenSafe(shown.shownModel);
-              shown.shownActivated = ScreenSafe(shown.shownActivated);
-              shown.error = ScreenSafe(shown.error);
-            }
-            console.Write(HistoryLine(shown));
+          case OutputFormat::kText:
+            console.Write(HistoryLine(record));
             return;
-          }
           case OutputFormat::kCsv:
-            std::fputs(HistoryCsvRecord(record).c_str(), stdout);
+            // Written whole: a NUL in a field (a ledger's text may hold
+            // one) does not end the line early.
+            WriteOut(HistoryCsvRecord(record));
             return;
           case OutputFormat::kJson:
-            std::fputs(HistoryJsonRecord(record).c_str(), stdout);
+            WriteOut(HistoryJsonRecord(record));
             return;
           case OutputFormat::kXlsx: {
             if (workbookError) return;

@@ -29,9 +29,13 @@ struct LedgerFileLook {
 // Looks at the file named `fileName` (as given on the command line): makes
 // it, empty, when it is missing (on POSIX with mode 0600, as it will hold
 // IMEIs); else opens it for reading and writing, which writes nothing, and
-// reads its first bytes. Gives the reason, in a few words, when the file
-// cannot be a ledger for what the system says of it: a folder, a folder on
-// the path that does not exist, a file that may not be written.
+// reads its first bytes; on POSIX an existing empty file, which is to
+// become a new ledger, is given mode 0600 too. A symbolic link is followed
+// to an existing file, never to make one. Gives the reason, in a few
+// words, when the file cannot be a ledger for what the system says of it:
+// a folder, a folder on the path that does not exist, a file that may not
+// be written, a symbolic link to a file that does not exist, an empty file
+// of another user (POSIX).
 //
 // Example:
 //   auto look = ProbeLedgerFile("ledger.db");

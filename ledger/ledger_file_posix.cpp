@@ -57,6 +57,12 @@ std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
       fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
       if (fd < 0 && errno != ENOENT) return SystemMessage(errno);
     } else if (errno == ENOENT) {
+      // A symbolic link to nothing: not followed to make a file where it
+      // points (O_EXCL would not follow it, and say "File exists").
+      struct stat link;
+      if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        return std::string("a symbolic link to a file that does not exist");
+      }
       fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                 0600);
       if (fd < 0 && errno != EEXIST) return SystemMessage(errno);
@@ -69,6 +75,20 @@ std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
   struct stat status;
   if (fstat(file.get(), &status) != 0) return SystemMessage(errno);
   look.size = static_cast<std::uint64_t>(status.st_size);
+  // An empty file becomes a new ledger, which holds IMEIs: readable by its
+  // owner alone, as a file made here is, whatever mode the file had (and
+  // the -wal and -shm files take the ledger's mode). The descriptor's
+  // file: through a symbolic link, the file it points to.
+  if (look.size == 0 && (status.st_mode & 07777) != 0600 &&
+      fchmod(file.get(), 0600) != 0) {
+    if (errno == EPERM) {
+      return std::string(
+          "an empty file of another user, which cannot be made readable by "
+          "its owner alone");
+    }
+    return "cannot make it readable by its owner alone: " +
+           SystemMessage(errno);
+  }
   char header[kSqliteHeaderSize];
   std::size_t got = 0;
   while (got < sizeof header) {

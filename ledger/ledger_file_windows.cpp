@@ -95,7 +95,13 @@ std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
       return SystemMessage(GetLastError());
     }
   }
-  if (handle == INVALID_HANDLE_VALUE) return SystemMessage(GetLastError());
+  // Twice the name was there but no file behind it (opening it found none)
+  // or no file was there but the name was (making it found one): a
+  // symbolic link to a file that does not exist, which CREATE_NEW does
+  // not follow to make one.
+  if (handle == INVALID_HANDLE_VALUE) {
+    return std::string("a symbolic link to a file that does not exist");
+  }
   FileHandle file(handle);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) return SystemMessage(GetLastError());

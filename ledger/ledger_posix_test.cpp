@@ -109,6 +109,98 @@ TEST(LedgerPosixTest, NewLedgerIsReadableByItsOwnerAlone) {
   }
 }
 
+// An existing empty file becomes a new ledger readable by its owner alone,
+// whatever its mode was, and so do the -wal and -shm files: named as it
+// is, or through a symbolic link (which stays a link, to a ledger). A
+// ledger that is not new keeps the mode its owner gave it.
+struct ExistingFileCase {
+  const char* name;
+  bool throughALink;
+  bool alreadyALedger;
+  mode_t mode;      // the file's mode before
+  mode_t expected;  // and after
+};
+
+class ExistingFileModeTest : public ::testing::TestWithParam<ExistingFileCase> {};
+
+TEST_P(ExistingFileModeTest, NewLedgerIsReadableByItsOwnerAlone) {
+  const ExistingFileCase& test = GetParam();
+  TempFolder folder;
+  std::string file = folder.File("kept.db");
+  if (test.alreadyALedger) {
+    ASSERT_TRUE(OpenLedger(file));
+  } else {
+    WriteFile(file, "");
+  }
+  ASSERT_EQ(chmod(file.c_str(), test.mode), 0);
+  std::string path = file;
+  if (test.throughALink) {
+    path = folder.File("ledger.db");
+    ASSERT_EQ(symlink("kept.db", path.c_str()), 0);
+  }
+  auto ledger = OpenLedger(path);
+  ASSERT_TRUE(ledger);
+  ASSERT_FALSE(ledger->Record(MakeRecord("860000000000001",
+                                         RecordStatus::kAnswered)));
+  for (const char* name : {"kept.db", "kept.db-shm", "kept.db-wal"}) {
+    EXPECT_EQ(ModeOf(folder.File(name)), test.expected) << name;
+  }
+  if (test.throughALink) {
+    struct stat status{};
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExistingFileModeTest,
+    ::testing::Values(
+        ExistingFileCase{"EmptyFile", false, false, 0644, 0600},
+        ExistingFileCase{"EmptyFileReadableByAll", false, false, 0666, 0600},
+        ExistingFileCase{"LinkToAnEmptyFile", true, false, 0644, 0600},
+        ExistingFileCase{"LedgerSharedWithItsGroup", false, true, 0640, 0640},
+        ExistingFileCase{"LinkToALedger", true, true, 0600, 0600}),
+    [](const auto& info) { return info.param.name; });
+
+// A symbolic link to a file that does not exist is refused, in words that
+// say so, and nothing is made, neither the link's target nor anything
+// beside the link: a link in a shared folder cannot make the program
+// create a file elsewhere.
+TEST(LedgerPosixTest, RefusesALinkToAFileThatDoesNotExist) {
+  TempFolder folder;
+  std::string path = folder.File("ledger.db");
+  ASSERT_EQ(symlink("missing.db", path.c_str()), 0);
+  std::vector<std::string> entries = FolderEntries(folder.path());
+  auto opened = Ledger::Open(path);
+  ASSERT_TRUE(std::holds_alternative<LedgerError>(opened));
+  EXPECT_EQ(std::get<LedgerError>(opened).message,
+            "cannot open ledger \"" + path +
+                "\": a symbolic link to a file that does not exist");
+  EXPECT_EQ(FolderEntries(folder.path()), entries);
+}
+
+// An empty file of another user that this one may write (mode 0666) could
+// not be made readable by its owner alone: refused, and left as it was,
+// rather than the IMEIs recorded where that user reads them.
+TEST(LedgerPosixTest, RefusesAnEmptyFileOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a file of another user";
+  TempFolder folder;
+  std::string path = folder.File("ledger.db");
+  WriteFile(path, "");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  std::vector<std::string> entries = FolderEntries(folder.path());
+  auto [exitCode, printed] = HelperProcess({"open", path}, DropToNobody).Wait();
+  chmod(folder.path().c_str(), 0755);
+  EXPECT_EQ(exitCode, 2);
+  EXPECT_EQ(printed, "cannot open ledger \"" + path +
+                         "\": an empty file of another user, which cannot be "
+                         "made readable by its owner alone\n");
+  EXPECT_EQ(FileBytes(path), "");
+  EXPECT_EQ(ModeOf(path), 0666u);
+  EXPECT_EQ(FolderEntries(folder.path()), entries);
+}
+
 // A file of its owner's that others may not write, and a folder in which
 // they may not make one: refused for them, and left as it was. As root the
 // helper runs as nobody; as anyone else, as that user with the write

@@ -1,16 +1,22 @@
 #include "ledger/ledger_schema.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
-#include "ledger/one_line.h"
+#include "base/fatal.h"
 
 namespace orlecta {
 namespace {
 
 // The tables of version 1, as ledger/schema.txt describes them. Records are
-// never changed or removed: `id` is their order of insertion.
+// never changed or removed: `id` is their order of insertion. SQLite keeps
+// each CREATE statement's text as it is written here, and an existing
+// ledger's schema must be exactly this text (see CheckLedgerSchema()): a
+// change to it, even of a space, is a new version of the ledger.
 constexpr const char* kCreateTables = R"sql(
 CREATE TABLE runs (
   id INTEGER PRIMARY KEY,
@@ -36,6 +42,12 @@ PRAGMA user_version = 1;
 )sql";
 static_assert(kLedgerApplicationId == 1330793541 && kLedgerVersion == 1,
               "kCreateTables writes both numbers");
+
+// The one object of kCreateTables that a ledger may lack and that is made
+// again when it does: it holds nothing the table does not.
+constexpr char kIndexName[] = "lookups_by_imei";
+constexpr char kCreateIndex[] =
+    "CREATE INDEX IF NOT EXISTS lookups_by_imei ON lookups (imei, status)";
 
 constexpr unsigned char kSqliteMagic[] = "SQLite format 3";  // and its NUL
 
@@ -95,6 +107,147 @@ std::optional<std::string> CreateTablesIfEmpty(SqliteConnection& db) {
   return failure;
 }
 
+// One object of a database's schema, as sqlite_schema lists it.
+struct SchemaObject {
+  std::string type;  // table, index, view or trigger
+  std::string name;
+  std::string sql;
+};
+
+// The objects of the database of `db`, in the order SQLite keeps them, or
+// the reason they could not be read.
+std::variant<std::vector<SchemaObject>, std::string> ReadSchema(
+    SqliteConnection& db) {
+  // ColumnUtf8(): the SQL in UTF-8 whatever the database's encoding.
+  SqliteStatement objects(db.get(),
+                          "SELECT type, name, sql FROM sqlite_schema "
+                          "ORDER BY rowid");
+  if (!objects.ok()) return Failure(db);
+  ResetOnExit reset(objects);
+  std::vector<SchemaObject> schema;
+  int step;
+  while ((step = objects.Step()) == SQLITE_ROW) {
+    schema.push_back({objects.ColumnUtf8(0), objects.ColumnUtf8(1),
+                      objects.ColumnUtf8(2)});
+  }
+  if (step != SQLITE_DONE) return Failure(db);
+  return schema;
+}
+
+// The objects a ledger of this version has: kCreateTables run on a new
+// database in memory, so that their text is exactly as SQLite keeps it.
+const std::vector<SchemaObject>& LedgerSchema() {
+  static const std::vector<SchemaObject> schema = [] {
+    SqliteConnection db(":memory:");
+    if (!db.ok() || db.Execute(kCreateTables) != SQLITE_OK) {
+      FatalError("cannot make the ledger's tables in memory: " +
+                 db.ErrorMessage());
+    }
+    auto read = ReadSchema(db);
+    if (auto* failure = std::get_if<std::string>(&read)) {
+      FatalError("cannot read the ledger's tables in memory: " + *failure);
+    }
+    return std::get<std::vector<SchemaObject>>(std::move(read));
+  }();
+  return schema;
+}
+
+// `name` as a message quotes it: in double quotes, without control bytes
+// (PlainText()), cut after 40 bytes (not inside a UTF-8 character).
+std::string QuotedName(std::string_view name) {
+  std::string plain = PlainText(name);
+  if (plain.size() > 40) {
+    std::size_t cut = 40;
+    while (cut > 0 && (static_cast<unsigned char>(plain[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    plain = plain.substr(0, cut) + "...";
+  }
+  return "\"" + plain + "\"";
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  // SQLite's names are the same in any case of ASCII letters.
+  return a.size() == b.size() &&
+         sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(a.size())) == 0;
+}
+
+// CheckLedgerSchema()
+//
+// Whether the database of `db` holds a ledger's objects and nothing else:
+// each table, and the index, with exactly the statement kCreateTables makes
+// it with; no view, trigger or other table or index. Gives the reason when
+// it does not; sets `*indexMissing` when the index alone is missing.
+std::optional<std::string> CheckLedgerSchema(SqliteConnection& db,
+                                             bool* indexMissing) {
+  *indexMissing = false;
+  {
+    // Texts are read and written in UTF-8; a UTF-16 database would give
+    // its texts' bytes in UTF-16.
+    SqliteStatement encoding(db.get(), "PRAGMA encoding");
+    if (!encoding.ok()) return Failure(db);
+    ResetOnExit reset(encoding);
+    if (encoding.Step() != SQLITE_ROW) return Failure(db);
+    std::string name = encoding.ColumnUtf8(0);
+    if (name != "UTF-8") {
+      return "a ledger whose text is " + PlainText(name) + ", not UTF-8";
+    }
+  }
+  auto read = ReadSchema(db);
+  if (auto* failure = std::get_if<std::string>(&read)) return *failure;
+  const std::vector<SchemaObject>& found =
+      std::get<std::vector<SchemaObject>>(read);
+  const std::string changed = "a ledger whose tables were changed: ";
+  for (const SchemaObject& ours : LedgerSchema()) {
+    auto same = std::find_if(found.begin(), found.end(),
+                             [&](const SchemaObject& object) {
+                               return object.type != "trigger" &&
+                                      SameName(object.name, ours.name);
+                             });
+    if (same == found.end()) {
+      if (ours.name == kIndexName) {
+        *indexMissing = true;
+        continue;
+      }
+      return changed + "the " + ours.type + " " + ours.name + " is missing";
+    }
+    if (same->type != ours.type) {
+      return changed + ours.name + " is a " + PlainText(same->type) +
+             ", not a " + ours.type;
+    }
+    if (same->sql != ours.sql) {
+      return changed + "the " + ours.type + " " + ours.name +
+             " is not as this program makes it";
+    }
+  }
+  for (const SchemaObject& object : found) {
+    bool ours = std::any_of(LedgerSchema().begin(), LedgerSchema().end(),
+                            [&](const SchemaObject& known) {
+                              return object.type == known.type &&
+                                     SameName(object.name, known.name);
+                            });
+    if (!ours) {
+      return changed + "the " + PlainText(object.type) + " " +
+             QuotedName(object.name) + " is not the ledger's";
+    }
+  }
+  return std::nullopt;
+}
+
+// Makes the index again in a ledger that lacks it (dropped by hand), as a
+// new ledger has it: without it each Known() reads every record.
+std::optional<std::string> MakeIndexAgain(SqliteConnection& db) {
+  if (db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) return Failure(db);
+  std::optional<std::string> failure;
+  // IF NOT EXISTS: another run may have made it since.
+  if (db.Execute(kCreateIndex) != SQLITE_OK ||
+      db.Execute("COMMIT") != SQLITE_OK) {
+    failure = Failure(db);
+  }
+  if (failure && !sqlite3_get_autocommit(db.get())) db.Execute("ROLLBACK");
+  return failure;
+}
+
 }  // namespace
 
 std::optional<std::string> JudgeLedgerHeader(std::string_view header) {
@@ -145,6 +298,10 @@ std::optional<std::string> SetUpLedger(SqliteConnection& db, bool maybeNew) {
                                         static_cast<std::uint32_t>(userVersion))) {
     return reason;
   }
+  // The schema before anything else is read through it: a file whose
+  // `lookups` is a view, or that has a trigger, runs nothing.
+  bool indexMissing = false;
+  if (auto reason = CheckLedgerSchema(db, &indexMissing)) return reason;
   // Every page read once: a truncated or damaged ledger is refused now,
   // not in the middle of a run.
   {
@@ -154,13 +311,10 @@ std::optional<std::string> SetUpLedger(SqliteConnection& db, bool maybeNew) {
     if (check.Step() != SQLITE_ROW) return Failure(db);
     // The first fault found, which SQLite may write on several lines.
     std::string verdict = check.ColumnText(0);
-    if (verdict != "ok") return "a damaged ledger: " + OneLine(verdict);
+    if (verdict != "ok") return "a damaged ledger: " + PlainText(verdict);
   }
-  for (const std::string& query :
-       {"SELECT id, " + std::string(kRecordColumns) + " FROM lookups",
-        std::string("SELECT id, started FROM runs")}) {
-    SqliteStatement columns(db.get(), query);
-    if (!columns.ok()) return "a damaged ledger: " + db.ErrorMessage();
+  if (indexMissing) {
+    if (auto failure = MakeIndexAgain(db)) return failure;
   }
   // Readers and the writer do not wait for each other; the mode stays in
   // the file, so this changes nothing on a ledger opened before. Turning it

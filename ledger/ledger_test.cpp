@@ -44,6 +44,57 @@ void MakeLedger(const std::string& path, int count) {
   }
 }
 
+// Runs `sql` on the database in `path` as another program would: SQLite's
+// own connection, without the ledger's defensive settings (so that
+// PRAGMA writable_schema works, as it does in the sqlite3 shell).
+void Craft(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  char* error = nullptr;
+  int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(result, SQLITE_OK) << (error ? error : "") << "\n" << sql;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// A ledger of three records in the folder, changed by `sql`.
+std::string CraftedLedger(const TempFolder& folder, const std::string& sql) {
+  std::string path = folder.File("ledger.db");
+  MakeLedger(path, 3);
+  Craft(path, sql);
+  return path;
+}
+
+// The schema of the database in `path`: type, name and SQL of each object,
+// in the order SQLite keeps them.
+std::vector<std::string> SchemaOf(const std::string& path) {
+  SqliteConnection db(path);
+  SqliteStatement objects(db.get(),
+                          "SELECT type, name, tbl_name, sql FROM sqlite_schema "
+                          "ORDER BY rowid");
+  std::vector<std::string> schema;
+  while (objects.Step() == SQLITE_ROW) {
+    schema.push_back(objects.ColumnText(0) + " " + objects.ColumnText(1) +
+                     " on " + objects.ColumnText(2) + ": " +
+                     objects.ColumnText(3));
+  }
+  return schema;
+}
+
+// The statements that make the tables of a ledger, as a new ledger of
+// this program has them.
+std::string LedgerTablesSql() {
+  TempFolder folder;
+  std::string path = folder.File("ledger.db");
+  MakeLedger(path, 0);
+  SqliteConnection db(path);
+  SqliteStatement objects(db.get(), "SELECT sql FROM sqlite_schema ORDER BY rowid");
+  std::string sql;
+  while (objects.Step() == SQLITE_ROW) sql += objects.ColumnText(0) + ";\n";
+  return sql;
+}
+
 TEST(LedgerTimeTest, WritesUtcToTheSecond) {
   using namespace std::chrono;
   sys_seconds time = sys_days(year(2026) / 12 / 13) + hours(12) +
@@ -277,8 +328,12 @@ TEST_P(BadFileTest, IsRefusedAndLeftAsItWas) {
   EXPECT_THAT(std::get<LedgerError>(opened).message,
               StartsWith("cannot open ledger \"" + path + "\": " +
                          GetParam().reason));
-  EXPECT_EQ(std::get<LedgerError>(opened).message.find('\n'),
-            std::string::npos);
+  // One line, without a control byte that a terminal would act on, even
+  // where the reason quotes the file.
+  for (char c : std::get<LedgerError>(opened).message) {
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+        << std::get<LedgerError>(opened).message;
+  }
   // Not a byte changed, and nothing left beside it (-wal, -shm, -journal).
   EXPECT_TRUE(FileBytes(path) == before);
   EXPECT_EQ(FolderEntries(folder.path()), entries);
@@ -358,6 +413,147 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "a ledger of a newer version of the program (ledger "
                     "version 2, this one knows version 1)"},
+        // Files with the ledger's application id and version whose tables
+        // are not the ledger's: the lookups a view over a query that never
+        // ends, which a trigger lets take inserts (and drops them); a
+        // trigger on the real table; tables, columns and indexes missing,
+        // changed or added; text that is not UTF-8; names that would drive
+        // a terminal.
+        BadFileCase{"LookupsAViewWithAnInsteadOfTrigger",
+                    [](const TempFolder& folder) {
+                      return CraftedLedger(folder, R"sql(
+                        DROP TABLE lookups;
+                        CREATE VIEW lookups (id, imei, answered_at, status,
+                            model, activated, shown_model, shown_activated,
+                            imei_valid, error, http_status, run) AS
+                          WITH RECURSIVE n(i) AS
+                            (SELECT 1 UNION ALL SELECT i + 1 FROM n)
+                          SELECT i, '860000000000001', '2026-12-13T12:36:29Z',
+                                 'answered', 'm', 'd', x'', x'', 1, '', 200, 1
+                            FROM n;
+                        CREATE TRIGGER swallow INSTEAD OF INSERT ON lookups
+                          BEGIN SELECT 1; END;)sql");
+                    },
+                    "a ledger whose tables were changed: lookups is a view, "
+                    "not a table"},
+        BadFileCase{"TriggerOnTheLookups",
+                    [](const TempFolder& folder) {
+                      return CraftedLedger(folder, R"sql(
+                        CREATE TRIGGER forget AFTER INSERT ON lookups
+                          BEGIN DELETE FROM lookups WHERE id = new.id; END;)sql");
+                    },
+                    "a ledger whose tables were changed: the trigger "
+                    "\"forget\" is not the ledger's"},
+        BadFileCase{"MissingTable",
+                    [](const TempFolder& folder) {
+                      return CraftedLedger(folder, "DROP TABLE runs");
+                    },
+                    "a ledger whose tables were changed: the table runs is "
+                    "missing"},
+        BadFileCase{"MissingColumn",
+                    [](const TempFolder& folder) {
+                      return CraftedLedger(
+                          folder, "ALTER TABLE lookups DROP COLUMN error");
+                    },
+                    "a ledger whose tables were changed: the table lookups is "
+                    "not as this program makes it"},
+        BadFileCase{"AddedColumn",
+                    [](const TempFolder& folder) {
+                      return CraftedLedger(folder,
+                                           "ALTER TABLE lookups ADD COLUMN "
+                                           "note TEXT NOT NULL DEFAULT ''");
+                    },
+                    "a ledger whose tables were changed: the table lookups is "
+                    "not as this program makes it"},
+        BadFileCase{"ColumnsOfAnotherKind",
+                    [](const TempFolder& folder) {
+                      // The same names, but IMEIs matched in any case.
+                      std::string sql = LedgerTablesSql();
+                      std::size_t imei = sql.find("imei TEXT NOT NULL");
+                      EXPECT_NE(imei, std::string::npos);
+                      sql.insert(imei + 9, " COLLATE NOCASE");
+                      std::string path = folder.File("ledger.db");
+                      WriteFile(path, "");
+                      Craft(path, sql +
+                                      "PRAGMA application_id = 1330793541;"
+                                      "PRAGMA user_version = 1;");
+                      return path;
+                    },
+                    "a ledger whose tables were changed: the table lookups is "
+                    "not as this program makes it"},
+        BadFileCase{"AddedTable",
+                    [](const TempFolder& folder) {
+                      return CraftedLedger(folder,
+                                           "CREATE TABLE notes (body TEXT)");
+                    },
+                    "a ledger whose tables were changed: the table \"notes\" "
+                    "is not the ledger's"},
+        BadFileCase{"AddedView",
+                    [](const TempFolder& folder) {
+                      return CraftedLedger(folder,
+                                           "CREATE VIEW everything AS "
+                                           "SELECT * FROM lookups");
+                    },
+                    "a ledger whose tables were changed: the view "
+                    "\"everything\" is not the ledger's"},
+        BadFileCase{"AddedIndex",
+                    [](const TempFolder& folder) {
+                      return CraftedLedger(
+                          folder, "CREATE INDEX by_model ON lookups (model)");
+                    },
+                    "a ledger whose tables were changed: the index "
+                    "\"by_model\" is not the ledger's"},
+        BadFileCase{"IndexOfAnotherKind",
+                    [](const TempFolder& folder) {
+                      // An index of the name that Known() cannot use.
+                      return CraftedLedger(folder, R"sql(
+                        DROP INDEX lookups_by_imei;
+                        CREATE INDEX lookups_by_imei ON lookups (imei, status)
+                          WHERE 0;)sql");
+                    },
+                    "a ledger whose tables were changed: the index "
+                    "lookups_by_imei is not as this program makes it"},
+        BadFileCase{"StatisticsOfAnalyze",
+                    [](const TempFolder& folder) {
+                      // Statistics that steer SQLite away from the index.
+                      return CraftedLedger(folder, R"sql(
+                        ANALYZE;
+                        DELETE FROM sqlite_stat1;
+                        INSERT INTO sqlite_stat1
+                          VALUES ('lookups', 'lookups_by_imei', '1000000 1000000 1000000');)sql");
+                    },
+                    "a ledger whose tables were changed: the table "
+                    "\"sqlite_stat1\" is not the ledger's"},
+        BadFileCase{"TextInUtf16",
+                    [](const TempFolder& folder) {
+                      std::string path = folder.File("ledger.db");
+                      WriteFile(path, "");
+                      Craft(path, "PRAGMA encoding = 'UTF-16le';" +
+                                      LedgerTablesSql() +
+                                      "PRAGMA application_id = 1330793541;"
+                                      "PRAGMA user_version = 1;");
+                      return path;
+                    },
+                    "a ledger whose text is UTF-16le, not UTF-8"},
+        BadFileCase{"ControlBytesInAName",
+                    [](const TempFolder& folder) {
+                      return CraftedLedger(folder,
+                                           "CREATE TABLE \"\x1b]0;PWNED\x07"
+                                           "\x1b[2J\" (x)");
+                    },
+                    "a ledger whose tables were changed: the table "
+                    "\"?]0;PWNED??[2J\" is not the ledger's"},
+        BadFileCase{"ControlBytesInAMalformedSchema",
+                    [](const TempFolder& folder) {
+                      return CraftedLedger(folder, R"sql(
+                        PRAGMA writable_schema = ON;
+                        INSERT INTO sqlite_schema
+                          VALUES ('table', char(27) || ']0;PWNED' || char(7),
+                                  'x', 0, 'CREATE TABLE');
+                        PRAGMA writable_schema = OFF;)sql");
+                    },
+                    "a damaged ledger: malformed database schema "
+                    "(?]0;PWNED?)"},
         BadFileCase{"Folder",
                     [](const TempFolder& folder) {
                       std::filesystem::create_directory(folder.File("ledger"));
@@ -370,6 +566,123 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "no such folder"}),
     [](const auto& info) { return info.param.name; });
+
+// A ledger whose index lookups_by_imei was dropped (by hand, with the
+// sqlite3 shell) is a ledger all the same: the index holds nothing the
+// table does not, and is made again, as a new ledger has it, so that
+// Known() does not read every record for each IMEI.
+TEST(LedgerTest, MakesAMissingIndexAgain) {
+  TempFolder folder;
+  std::string fresh = folder.File("fresh.db");
+  MakeLedger(fresh, 0);
+  std::string path = CraftedLedger(folder, "DROP INDEX lookups_by_imei");
+  ASSERT_NE(SchemaOf(path), SchemaOf(fresh));
+  {
+    auto ledger = OpenLedger(path);
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ(HistoryOf(*ledger).size(), 3u);
+    EXPECT_TRUE(ledger->Known("860000000000002"));
+  }
+  EXPECT_EQ(SchemaOf(path), SchemaOf(fresh));
+  SqliteConnection db(path);
+  SqliteStatement plan(db.get(),
+                       "EXPLAIN QUERY PLAN SELECT * FROM lookups "
+                       "WHERE imei = '1' AND status = 'answered'");
+  ASSERT_EQ(plan.Step(), SQLITE_ROW);
+  EXPECT_THAT(plan.ColumnText(3), ::testing::HasSubstr("lookups_by_imei"));
+}
+
+// The tables of version 1 as the program has always made them, copied here
+// byte for byte: SQLite keeps each statement's text, and a ledger is
+// checked against it, so that a change to the text in ledger_schema.cpp
+// (even of a space) would refuse every ledger made before. This test
+// fails first.
+TEST(LedgerTest, AcceptsTheTablesOfVersion1AsTheyWereAlwaysMade) {
+  TempFolder folder;
+  std::string path = folder.File("ledger.db");
+  WriteFile(path, "");
+  Craft(path, R"sql(
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  started TEXT NOT NULL
+);
+CREATE TABLE lookups (
+  id INTEGER PRIMARY KEY,
+  imei TEXT NOT NULL,
+  answered_at TEXT NOT NULL,
+  status TEXT NOT NULL CHECK (status IN ('answered', 'no-record', 'failed')),
+  model TEXT NOT NULL,
+  activated TEXT NOT NULL,
+  shown_model BLOB NOT NULL,
+  shown_activated BLOB NOT NULL,
+  imei_valid INTEGER NOT NULL CHECK (imei_valid IN (0, 1)),
+  error TEXT NOT NULL,
+  http_status INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES runs (id)
+);
+CREATE INDEX lookups_by_imei ON lookups (imei, status);
+PRAGMA application_id = 1330793541;
+PRAGMA user_version = 1;
+)sql");
+  std::vector<std::string> made = SchemaOf(path);
+  auto ledger = OpenLedger(path);
+  ASSERT_TRUE(ledger);
+  EXPECT_FALSE(ledger->Record(MakeRecord(kImei, kAnswered, "m")));
+  EXPECT_EQ(SchemaOf(path), made);
+}
+
+// Every connection of the ledger's is opened with SQLite's defensive
+// settings: no write to the schema by hand, no function with side effects
+// run from the file's schema, no trigger fired and no view read.
+TEST(SqliteConnectionTest, IsDefensive) {
+  TempFolder folder;
+  std::string path = folder.File("ledger.db");
+  MakeLedger(path, 1);
+  SqliteConnection db(path);
+  ASSERT_TRUE(db.ok());
+  for (int option : {SQLITE_DBCONFIG_DEFENSIVE, SQLITE_DBCONFIG_TRUSTED_SCHEMA,
+                     SQLITE_DBCONFIG_ENABLE_TRIGGER,
+                     SQLITE_DBCONFIG_ENABLE_VIEW}) {
+    int on = -1;
+    ASSERT_EQ(sqlite3_db_config(db.get(), option, -1, &on), SQLITE_OK);
+    EXPECT_EQ(on, option == SQLITE_DBCONFIG_DEFENSIVE ? 1 : 0)
+        << "SQLITE_DBCONFIG " << option;
+  }
+  EXPECT_EQ(db.Execute("PRAGMA writable_schema = ON;"
+                       "UPDATE sqlite_schema SET sql = sql || ' ' "
+                       "WHERE name = 'runs'"),
+            SQLITE_ERROR);
+}
+
+// Another program makes the lookups a view over a query that never ends,
+// with a trigger that swallows inserts, while a run has the ledger open:
+// its connections read no view and fire no trigger, so History() fails at
+// once rather than never ending, and a record fails rather than being
+// dropped.
+TEST(LedgerTest, RunsNoViewOrTriggerMadeWhileItIsOpen) {
+  TempFolder folder;
+  std::string path = folder.File("ledger.db");
+  auto ledger = OpenLedger(path);
+  ASSERT_TRUE(ledger);
+  ASSERT_FALSE(ledger->Record(MakeRecord(kImei, kAnswered, "m")));
+  Craft(path, R"sql(
+    ALTER TABLE lookups RENAME TO kept;
+    CREATE VIEW lookups AS
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)
+      SELECT i AS id, '860000000000001' AS imei, '' AS answered_at,
+             'answered' AS status, 'm' AS model, '' AS activated,
+             x'' AS shown_model, x'' AS shown_activated, 1 AS imei_valid,
+             '' AS error, 200 AS http_status, 1 AS run FROM n;
+    CREATE TRIGGER swallow INSTEAD OF INSERT ON lookups BEGIN SELECT 1; END;
+    CREATE TRIGGER forget AFTER INSERT ON kept
+      BEGIN DELETE FROM kept WHERE id = new.id; END;)sql");
+  auto error = ledger->History({}, [](const LedgerRecord&) {});
+  ASSERT_TRUE(error);
+  EXPECT_THAT(error->message, StartsWith("cannot read ledger"));
+  auto recorded = ledger->Record(MakeRecord(kOther, kAnswered, "m"));
+  ASSERT_TRUE(recorded);
+  EXPECT_THAT(recorded->message, StartsWith("cannot record in ledger"));
+}
 
 // A newer program changed the version while this one has the ledger open:
 // the change is still in the write-ahead log, not in the file's header, and

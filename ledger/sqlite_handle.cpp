@@ -1,5 +1,7 @@
 #include "ledger/sqlite_handle.h"
 
+#include "ledger/one_line.h"
+
 namespace orlecta {
 
 SqliteConnection::SqliteConnection(const std::string& sqliteFileName) {
@@ -11,9 +13,33 @@ SqliteConnection::SqliteConnection(const std::string& sqliteFileName) {
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
       nullptr);
   ok_ = result == SQLITE_OK;
-  if (ok_) {
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  if (!ok_) return;
+  // A ledger is a file anyone may have written: SQLite's defensive
+  // settings, before anything is read from it. No writing to the schema by
+  // hand (PRAGMA writable_schema) or to SQLite's own tables; no function
+  // with side effects called from the file's schema (trusted_schema off);
+  // and no trigger or view, which a ledger has none of, however its schema
+  // came to hold one (Ledger::Open() refuses such a file as well).
+  const struct {
+    int option;
+    int value;
+  } settings[] = {
+      {SQLITE_DBCONFIG_DQS_DML, 0},
+      {SQLITE_DBCONFIG_DQS_DDL, 0},
+      {SQLITE_DBCONFIG_DEFENSIVE, 1},
+      {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+      {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+      {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+  };
+  for (const auto& setting : settings) {
+    int now = -1;
+    if (sqlite3_db_config(db_, setting.option, setting.value, &now) !=
+            SQLITE_OK ||
+        now != setting.value) {
+      ok_ = false;
+      failure_ = "cannot turn on SQLite's defensive settings";
+      return;
+    }
   }
 }
 
@@ -29,8 +55,21 @@ int SqliteConnection::Execute(const char* sql) {
 }
 
 std::string SqliteConnection::ErrorMessage() const {
+  if (!failure_.empty()) return failure_;
   if (db_ == nullptr) return "out of memory";
-  return sqlite3_errmsg(db_);
+  // SQLite's messages may quote the file's own names ("malformed database
+  // schema (NAME)"): on one line, without a control byte that would reach
+  // a terminal.
+  return PlainText(sqlite3_errmsg(db_));
+}
+
+std::string PlainText(std::string_view text) {
+  std::string plain = OneLine(text);
+  for (char& c : plain) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = '?';
+  }
+  return plain;
 }
 
 SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) {
@@ -75,6 +114,14 @@ std::string SqliteStatement::ColumnText(int column) const {
   int bytes = sqlite3_column_bytes(statement_, column);
   if (data == nullptr) return {};
   return std::string(static_cast<const char*>(data),
+                     static_cast<std::size_t>(bytes));
+}
+
+std::string SqliteStatement::ColumnUtf8(int column) const {
+  const unsigned char* text = sqlite3_column_text(statement_, column);
+  int bytes = sqlite3_column_bytes(statement_, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text),
                      static_cast<std::size_t>(bytes));
 }
 

@@ -17,7 +17,10 @@ namespace orlecta {
 // Owns one database connection and closes it when it goes. Opening never
 // creates a file (the ledger makes its file itself, see ledger_file.h), and
 // each connection speaks SQL as the ledger writes it: no double-quoted
-// string is taken for a literal, on either build.
+// string is taken for a literal, on either build. Every connection is
+// defensive, as for a file of unknown origin: the schema cannot be written
+// by hand, the file's schema calls no function with side effects, and no
+// trigger fires and no view is read.
 //
 // Example:
 //   SqliteConnection db("ledger.db");
@@ -39,13 +42,26 @@ class SqliteConnection {
   int Execute(const char* sql);
 
   // SQLite's message for the last call that failed on this connection
-  // ("database or disk is full").
+  // ("database or disk is full"), as PlainText() gives it.
   std::string ErrorMessage() const;
 
  private:
   sqlite3* db_ = nullptr;
   bool ok_ = false;
+  std::string failure_;
 };
+
+// PlainText()
+//
+// `text` (a message of SQLite's, or a name read from a ledger) on one line
+// (see OneLine()), every other control byte, below 0x20 or 0x7F, replaced
+// by a question mark: what a ledger's file holds cannot set a terminal's
+// window title or clear its screen through a message that quotes it.
+//
+// Example:
+//   PlainText("malformed database schema (\x1b]0;x\x07)")
+//     // "malformed database schema (?]0;x?)"
+std::string PlainText(std::string_view text);
 
 // SqliteStatement
 //
@@ -76,8 +92,10 @@ class SqliteStatement {
   int Step();
   void Reset();
 
-  // The column's bytes, text or blob alike.
+  // The column's bytes, text or blob alike, as the database keeps them.
   std::string ColumnText(int column) const;
+  // The column as UTF-8 text, whatever the database's encoding.
+  std::string ColumnUtf8(int column) const;
   std::int64_t ColumnInt64(int column) const;
 
  private:

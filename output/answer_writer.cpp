@@ -92,8 +92,8 @@ class TextWriter : public AnswerWriter {
 
 class RecordWriter : public AnswerWriter {
  public:
-  RecordWriter(OutputFormat format, bool ledgerFields)
-      : format_(format), ledgerFields_(ledgerFields) {}
+  RecordWriter(OutputFormat format, bool ledgerFields, bool onScreen)
+      : format_(format), ledgerFields_(ledgerFields), onScreen_(onScreen) {}
 
   void Begin() override {
     if (format_ == OutputFormat::kCsv) {
@@ -104,11 +104,23 @@ class RecordWriter : public AnswerWriter {
   void Querying() override {}
 
   void Answer(std::string_view imei, const LookupResult& result) override {
-    const Text imeiUtf8 = Utf8FromCp936(imei);
+    Text imeiUtf8 = Utf8FromCp936(imei);
     const bool valid = IsValidImei(imei);
+    LookupResult shown = result;
+    // On a terminal, what the page or the ledger holds is shown without
+    // its control bytes, as in the text format; a file or a pipe gets the
+    // record as it is. JSON writes every control byte below 0x20 as an
+    // escape ("\u001b") anyway, and is left as it is.
+    if (onScreen_ && format_ == OutputFormat::kCsv) {
+      imeiUtf8 = ScreenSafe(imeiUtf8);
+      shown.utf8Fields.model = ScreenSafe(shown.utf8Fields.model);
+      shown.utf8Fields.date = ScreenSafe(shown.utf8Fields.date);
+      shown.error = ScreenSafe(shown.error);
+      shown.answeredAt = ScreenSafe(shown.answeredAt);
+    }
     WriteOut(format_ == OutputFormat::kCsv
-                 ? CsvRecord(imeiUtf8, valid, result, ledgerFields_)
-                 : JsonRecord(imeiUtf8, valid, result, ledgerFields_),
+                 ? CsvRecord(imeiUtf8, valid, shown, ledgerFields_)
+                 : JsonRecord(imeiUtf8, valid, shown, ledgerFields_),
              hold_);
   }
 
@@ -121,6 +133,7 @@ class RecordWriter : public AnswerWriter {
  private:
   OutputFormat format_;
   bool ledgerFields_;
+  bool onScreen_;
   bool hold_ = false;
 };
 
@@ -139,7 +152,8 @@ std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
   if (format == OutputFormat::kText) {
     return std::make_unique<TextWriter>(console, prompts);
   }
-  return std::make_unique<RecordWriter>(format, ledgerFields);
+  return std::make_unique<RecordWriter>(format, ledgerFields,
+                                        console.ShowsOnScreen());
 }
 
 void AppendCsvField(Text& line, std::string_view field) {

@@ -62,8 +62,12 @@ inline constexpr ConsoleColor kFailureColor = ConsoleColor::kRed;
 // and prompts for each line as the console program always has; without
 // them (IMEIs given as arguments) it writes the answers alone. CSV and JSON
 // never prompt; with `ledgerFields` their records end with the fields
-// `source` and `asked_at`. Not for kXlsx: MakeWorkbookAnswerWriter()
-// (output/answer_workbook.h) makes its writer, which may fail.
+// `source` and `asked_at`. When `console` shows on a screen, the text and
+// CSV formats show the control bytes of what a page or a ledger holds as
+// question marks (ScreenSafe()), JSON as the escapes it always writes; a
+// file or a pipe gets them as they are.
+// Not for kXlsx: MakeWorkbookAnswerWriter() (output/answer_workbook.h)
+// makes its writer, which may fail.
 std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
                                                Console& console, bool prompts,
                                                bool ledgerFields = false);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/screen_text.h"
 #include "output/answer_writer.h"
 #include "text/utf8_to_ansi.h"
 
@@ -29,6 +30,15 @@ Text HistoryLine(const LedgerRecord& record) {
   }
   line += "\r\n";
   return line;
+}
+
+LedgerRecord ScreenSafeRecord(LedgerRecord record) {
+  for (std::string* text :
+       {&record.imei, &record.answeredAt, &record.model, &record.activated,
+        &record.shownModel, &record.shownActivated, &record.error}) {
+    *text = ScreenSafe(*text);
+  }
+  return record;
 }
 
 Text HistoryCsvRecord(const LedgerRecord& record) {

@@ -55,6 +55,19 @@ inline constexpr char kHistorySheetName[] = "账本记录";
 std::array<std::string, std::size(kHistoryColumns)> HistoryRow(
     const LedgerRecord& record);
 
+// ScreenSafeRecord()
+//
+// `record` with each of its texts as ScreenSafe() gives it, for a terminal:
+// a ledger is a file anyone may have written, and none of its bytes may
+// set the window title, clear the screen or move the cursor when its
+// history is shown as text or CSV (JSON escapes control bytes itself). A
+// file or a pipe gets the records as they are.
+//
+// Example:
+//   record.imei = "86\x1b]0;x\x07";
+//   ScreenSafeRecord(record).imei  // "86?]0;x?"
+LedgerRecord ScreenSafeRecord(LedgerRecord record);
+
 }  // namespace orlecta
 
 #endif  // ORLECTA_OUTPUT_HISTORY_RECORDS_H_

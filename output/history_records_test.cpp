@@ -49,5 +49,36 @@ TEST(HistoryTest, CsvAndJson) {
             "\"run\":3}\n");
 }
 
+// A ledger's texts with the bytes that would drive a terminal (issue 24,
+// fault 9): on a screen each control byte is a question mark, in every
+// text of the record; through a pipe the CSV and JSON records keep them,
+// quoted or escaped, and a NUL does not end the record.
+TEST(HistoryTest, ControlBytesFromTheLedger) {
+  LedgerRecord record = Record(RecordStatus::kAnswered);
+  record.imei = "86\x1b]0;PWNED\x07\x1b[2J0000000000001";
+  record.answeredAt = "2026-12-13T12:36:29Z\x1b[31m";
+  record.model = "Mi\r\n11\x7f";
+  record.shownModel = "Mi\r\n11\x7f";
+  record.error = std::string("x\0y", 3);
+  const LedgerRecord shown = ScreenSafeRecord(record);
+  EXPECT_EQ(HistoryLine(shown),
+            "2026-12-13T12:36:29Z?[31m  86?]0;PWNED??[2J0000000000001  "
+            "answered  Mi??11?  2023-05-06  x?y\r\n");
+  EXPECT_EQ(HistoryCsvRecord(shown),
+            "86?]0;PWNED??[2J0000000000001,answered,Mi??11?,2023-05-06,false,"
+            "x?y,2026-12-13T12:36:29Z?[31m,200,3\n");
+  EXPECT_EQ(HistoryCsvRecord(record),
+            "86\x1b]0;PWNED\x07\x1b[2J0000000000001,answered,\"Mi\r\n11\x7f\","
+            "2023-05-06,false," + std::string("x\0y", 3) +
+                ",2026-12-13T12:36:29Z\x1b[31m,200,3\n");
+  EXPECT_EQ(HistoryJsonRecord(record),
+            "{\"imei\":\"86\\u001b]0;PWNED\\u0007\\u001b[2J0000000000001\","
+            "\"status\":\"answered\",\"model\":\"Mi\\r\\n11\x7f\","
+            "\"activated\":\"2023-05-06\",\"imei_valid\":false,"
+            "\"error\":\"x\\u0000y\","
+            "\"asked_at\":\"2026-12-13T12:36:29Z\\u001b[31m\","
+            "\"http_status\":200,\"run\":3}\n");
+}
+
 }  // namespace
 }  // namespace orlecta

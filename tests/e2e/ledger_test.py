@@ -11,6 +11,11 @@ through pipes (the Windows exe under Wine):
 - Files that are no usable ledger, as a table: one line, exit 2, no
   request, the file's bytes unchanged.
 - --history, a ledger with a Chinese name, a disk that fills up.
+- Issue 24: a crafted ledger (its lookups a view over a query that never
+  ends, with an INSTEAD OF INSERT trigger) refused at once, left as it
+  was; a ledger's control bytes shown as "?" on a terminal (tmux) in the
+  text and CSV formats, escaped in JSON, kept through a pipe; symbolic
+  links.
 
   ledger_test.py --program build/linux/app/orlecta
   ledger_test.py --program build/windows/app/orlecta.exe --wine
@@ -34,9 +39,10 @@ import unittest
 
 sys.dont_write_bytecode = True
 
+import screen  # noqa: E402
 from program_test import answer, gbk  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
-from terminal import make_locale  # noqa: E402
+from terminal import Terminal, make_locale, terminal_environment  # noqa: E402
 from test_main import program_options, run_tests, unless_root  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -68,12 +74,53 @@ def lines_of(entries):
     return b"".join(line + b"\n" for line in entries)
 
 
-def run(sandbox, options, stdin=b"", env=None, wrap=None):
-    """Exit code, standard output and standard error of one run."""
+def run(sandbox, options, stdin=b"", env=None, wrap=None, limit=RUN_LIMIT):
+    """Exit code, standard output and standard error of one run; fails the
+    test when it takes more than `limit` seconds (the run and everything it
+    started are ended)."""
     argv = sandbox.command(program_argv(*options))
-    done = subprocess.run(wrap(argv) if wrap else argv, input=stdin,
-                          capture_output=True, timeout=RUN_LIMIT, env=env)
-    return done.returncode, done.stdout, done.stderr
+    process = subprocess.Popen(wrap(argv) if wrap else argv, env=env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = process.communicate(stdin, timeout=limit)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        raise AssertionError("%s ran for more than %d s" % (options, limit))
+    return process.returncode, out, err
+
+
+def lines(err):
+    """Standard error with LF line ends (the Windows exe writes CRLF)."""
+    return err.replace(b"\r\n", b"\n")
+
+
+def craft(path, sql):
+    """Runs `sql` on the database `path` as another program would (Python's
+    sqlite3 lets PRAGMA writable_schema work, as the sqlite3 shell does)."""
+    db = sqlite3.connect(path)
+    db.executescript(sql)
+    db.close()
+
+
+# Fault 8 of issue 24: the lookups a view over a query that never ends, and
+# an INSTEAD OF INSERT trigger that swallows what is recorded. The file has
+# the ledger's application id and version.
+ENDLESS_VIEW = """
+    DROP TABLE lookups;
+    CREATE VIEW lookups (id, imei, answered_at, status, model, activated,
+        shown_model, shown_activated, imei_valid, error, http_status, run) AS
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)
+      SELECT i, '860000000000001', '2026-12-13T12:36:29Z', 'answered', 'm',
+             'd', x'', x'', 1, '', 200, 1 FROM n;
+    CREATE TRIGGER swallow INSTEAD OF INSERT ON lookups BEGIN SELECT 1; END;
+"""
+
+# Fault 9: what a crafted ledger may hold where the IMEI and the time go.
+CRAFTED_IMEI = "86\x1b]0;PWNED\x07\x1b[2J0000000000001"
+CRAFTED_TIME = "2026-12-13T12:36:29Z\x1b]0;PWNED\x07\x1b[31m"
+CRAFTED_MODEL = "Xiaomi\x1b]0;PWNED\x07 13\x00"
 
 
 def asked(sandbox, before):
@@ -316,6 +363,169 @@ class LedgerTest(unittest.TestCase):
         self.assertEqual(run(self.sandbox, ["--ledger", empty, "-q"],
                              b"860000000000001\n")[0], 0)
         self.assertEqual(ledger_rows(empty), [("860000000000001", "answered")])
+
+    def test_a_ledger_whose_lookups_are_an_endless_view_is_refused(self):
+        # Issue 24, fault 8: --history hung, and a lookup printed
+        # `answered`, exited with 0 and its record was dropped.
+        self.assertEqual(run(self.sandbox, ["--ledger", self.ledger, "-q"],
+                             b"860000000000001\n")[0], 0)
+        craft(self.ledger, ENDLESS_VIEW)
+        before = read_bytes(self.ledger)
+        names = sorted(os.listdir(self.dir))
+        refusal = ('orlecta: cannot open ledger "%s": a ledger whose tables '
+                   'were changed: lookups is a view, not a table\n'
+                   % self.ledger).encode()
+        for what, options, stdin in [
+                ("--history", ["--history"], b""),
+                ("--history --format csv", ["--history", "--format", "csv"],
+                 b""),
+                ("a lookup from standard input", ["-j", "1"],
+                 b"860000000000001\n"),
+                ("a lookup given as an argument", ["--format", "json",
+                                                   "860000000000019"], b"")]:
+            with self.subTest(what):
+                requests = len(self.sandbox.requests())
+                code, out, err = run(self.sandbox,
+                                     ["--ledger", self.ledger] + options,
+                                     stdin, limit=60)
+                self.assertEqual((code, out, lines(err)), (2, b"", refusal))
+                self.assertEqual(len(self.sandbox.requests()), requests)
+                self.assertEqual(read_bytes(self.ledger), before)
+                self.assertEqual(sorted(os.listdir(self.dir)), names)
+
+    def crafted_ledger(self):
+        """A ledger of 860000000000001 and two-h4 whose IMEI, time and model
+        were then written by someone else, with control bytes: the first
+        record's IMEI, the second's time and model."""
+        code, _, err = run(self.sandbox, ["--ledger", self.ledger, "-q",
+                                          "-j", "1"],
+                           b"860000000000001\ntwo-h4\n")
+        self.assertEqual(code, 0, err)
+        db = sqlite3.connect(self.ledger)
+        db.execute("UPDATE lookups SET imei = ? WHERE id = 1",
+                   (CRAFTED_IMEI,))
+        db.execute("UPDATE lookups SET answered_at = ?, model = ?, "
+                   "shown_model = CAST(? AS BLOB) WHERE id = 2",
+                   (CRAFTED_TIME, CRAFTED_MODEL, CRAFTED_MODEL))
+        db.commit()
+        db.close()
+
+    def test_a_ledgers_control_bytes_do_not_reach_the_terminal(self):
+        # Issue 24, fault 9: an IMEI recorded with an OSC that sets the
+        # window title and a CSI that clears the screen, a time that turns
+        # the text red: on a terminal each control byte is a "?" in the text
+        # and CSV formats, and so in a batch's CSV answered from the
+        # ledger; JSON escapes them, as it always has.
+        self.crafted_ledger()
+        env = terminal_environment(ARGS.wine, os.path.join(self.dir, "locale"))
+        # The time the store answered the first, as the ledger has it.
+        with sqlite3.connect(f"file:{self.ledger}?mode=ro", uri=True) as db:
+            first_time = db.execute(
+                "SELECT answered_at FROM lookups WHERE id = 1").fetchone()[0]
+        shown_imei = "86?]0;PWNED??[2J0000000000001"
+        shown_time = "2026-12-13T12:36:29Z?]0;PWNED??[31m"
+        shown_model = "Xiaomi?]0;PWNED? 13?"
+        cases = [
+            ("text", ["--history"], [
+                first_time + "  " + shown_imei +
+                "  answered  Redmi Note 12  2023-05-06",
+                shown_time + "  two-h4  answered  " + shown_model +
+                "  2023-01-02"]),
+            ("csv", ["--history", "--format", "csv"], [
+                "imei,status,model,activated,imei_valid,error,asked_at,"
+                "http_status,run",
+                shown_imei + ",answered,Redmi Note 12,2023-05-06,false,," +
+                first_time + ",200,1",
+                "two-h4,answered," + shown_model + ",2023-01-02,false,," +
+                shown_time + ",200,1"]),
+            # JSON writes each control byte as an escape, there as
+            # through a pipe.
+            ("json", ["--history", "--format", "json"], [
+                '{"imei":"86\\u001b]0;PWNED\\u0007\\u001b[2J0000000000001",'
+                '"status":"answered","model":"Redmi Note 12",'
+                '"activated":"2023-05-06","imei_valid":false,"error":"",'
+                '"asked_at":"' + first_time + '","http_status":200,"run":1}',
+                '{"imei":"two-h4","status":"answered","model":'
+                '"Xiaomi\\u001b]0;PWNED\\u0007 13\\u0000",'
+                '"activated":"2023-01-02","imei_valid":false,"error":"",'
+                '"asked_at":"2026-12-13T12:36:29Z\\u001b]0;PWNED\\u0007'
+                '\\u001b[31m","http_status":200,"run":1}']),
+            ("a batch's csv, answered from the ledger",
+             ["--format", "csv", "two-h4"], [
+                 "imei,status,model,activated,imei_valid,error,source,"
+                 "asked_at",
+                 "two-h4,answered," + shown_model + ",2023-01-02,false,,"
+                 "ledger," + shown_time,
+                 "orlecta: 1 of 1 answers came from the ledger"]),
+        ]
+        for number, (what, options, lines) in enumerate(cases):
+            # The rows the lines take on the 100 columns of the terminal.
+            expected = [line[i:i + 100] for line in lines
+                        for i in range(0, len(line), 100)]
+            # A tmux server of its own each time.
+            folder = os.path.join(self.dir, "terminal%d" % number)
+            os.makedirs(folder)
+            with self.subTest(what), Terminal(
+                    folder, self.sandbox.command(program_argv(
+                        "--ledger", self.ledger, *options)), env) as terminal:
+                title = terminal.tmux("display-message", "-p",
+                                      "#{pane_title}")
+                rows = terminal.wait_for(len(expected) - 1, expected[-1])
+                self.assertEqual([screen.text(row).rstrip()
+                                  for row in rows[:len(expected) + 1]],
+                                 expected + [""])
+                for row in rows:
+                    self.assertNotIn(screen.RED, {cell.fg for cell in row})
+                self.assertEqual(terminal.tmux("display-message", "-p",
+                                               "#{pane_title}"), title)
+
+    def test_a_ledgers_control_bytes_reach_a_pipe_in_valid_csv_and_json(self):
+        # Through a pipe the records are as the ledger holds them: quoted
+        # in CSV (a NUL does not end the record), escaped in JSON.
+        self.crafted_ledger()
+        for form in ("csv", "json"):
+            with self.subTest(form):
+                code, out, err = run(self.sandbox, ["--ledger", self.ledger,
+                                                    "--history", "--format",
+                                                    form])
+                self.assertEqual(code, 0, err)
+                records = parse(form, out)
+                self.assertEqual(
+                    [(r["imei"], r["asked_at"], r["model"]) for r in records],
+                    [(CRAFTED_IMEI, records[0]["asked_at"], "Redmi Note 12"),
+                     ("two-h4", CRAFTED_TIME, CRAFTED_MODEL)])
+                if form == "csv":
+                    self.assertIn(CRAFTED_IMEI.encode(), out)
+                else:
+                    self.assertNotIn(b"\x1b", out)
+
+    def test_symbolic_links(self):
+        # Issue 24, fault 10: a link to an existing empty file becomes a
+        # ledger readable by its owner alone (the Linux build; the Windows
+        # build has no such mode); a link to nothing is refused in words
+        # that say so, and nothing is made.
+        kept = os.path.join(self.dir, "kept.db")
+        with open(kept, "wb"):
+            pass
+        os.chmod(kept, 0o644)
+        os.symlink("kept.db", self.ledger)
+        code, _, err = run(self.sandbox, ["--ledger", self.ledger, "-q"],
+                           b"860000000000001\n")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(ledger_rows(kept), [("860000000000001", "answered")])
+        self.assertTrue(os.path.islink(self.ledger))
+        if not ARGS.wine:
+            self.assertEqual(os.stat(kept).st_mode & 0o7777, 0o600)
+
+        dangling = os.path.join(self.dir, "dangling.db")
+        os.symlink("missing.db", dangling)
+        names = sorted(os.listdir(self.dir))
+        code, out, err = run(self.sandbox, ["--ledger", dangling, "-q"],
+                             b"860000000000001\n")
+        self.assertEqual((code, out, lines(err)), (2, b"", (
+            'orlecta: cannot open ledger "%s": a symbolic link to a file '
+            'that does not exist\n' % dangling).encode()))
+        self.assertEqual(sorted(os.listdir(self.dir)), names)
 
     def test_a_full_disk_ends_the_run(self):
         if ARGS.wine:
