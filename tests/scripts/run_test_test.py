@@ -141,12 +141,12 @@ class WinePrefixTest(unittest.TestCase):
 
     def test_a_copy_of_its_own_that_leaves_the_template_alone(self):
         before = self.fingerprint()
-        # Wine writes its registry when its server ends: the copy's, in
-        # place; and adds a key here, so that there is something to write.
+        # Wine writes its registry when its server ends, the copy's in
+        # place: a key added here gives it something to write.
         code, out, err, _ = run_test(
             "sh", "-c", 'echo "$WINEPREFIX"; '
             'wine reg add "HKCU\\\\Software\\\\OrlectaRunTest" /v v /d 1 /f '
-            '>/dev/null 2>&1 && wineserver -w && '
+            '>/dev/null 2>&1 && wineserver -k && '
             'grep -c OrlectaRunTest "$WINEPREFIX/user.reg"',
             wine=True, budget=120,
             env={"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="})
