@@ -47,7 +47,12 @@ stage_beside() {
   stage_log[$name]="$work/stage-${name// /-}.log"
   stage_start[$name]=$SECONDS
   echo "== $name: started beside the next stage =="
-  ( renice -n 19 -p $BASHPID >/dev/null && "$@" ) >"${stage_log[$name]}" 2>&1 &
+  # The time it ends is noted in a file, since it is waited for later.
+  ( renice -n 19 -p $BASHPID >/dev/null
+    result=0
+    "$@" || result=$?
+    echo $SECONDS >"${stage_log[$name]}.end"
+    exit $result ) >"${stage_log[$name]}" 2>&1 &
   stage_pid[$name]=$!
 }
 
@@ -56,9 +61,11 @@ stage_beside() {
 stage_wait() {
   local name="$1" status=0
   wait "${stage_pid[$name]}" || status=$?
+  local end=$SECONDS
+  [ -s "${stage_log[$name]}.end" ] && end=$(cat "${stage_log[$name]}.end")
   echo "== $name (beside ${stage_note[$name]}) =="
   cat "${stage_log[$name]}"
-  stage_done "$name" $((SECONDS - ${stage_start[$name]})) $status \
+  stage_done "$name" $((end - ${stage_start[$name]})) $status \
     "beside ${stage_note[$name]}"
   return $status
 }
