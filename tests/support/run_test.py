@@ -178,12 +178,6 @@ def end_wine(env):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def server_folder(prefix):
-    """The folder in which Wine keeps the socket of `prefix`'s wineserver."""
-    info = os.stat(prefix)
-    return f"/tmp/.wine-{os.getuid()}/server-{info.st_dev:x}-{info.st_ino:x}"
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--name", required=True)
@@ -243,7 +237,8 @@ def main():
             end_wine(env)
         end_leftovers()
         if prefix is not None:
-            shutil.rmtree(server_folder(prefix), ignore_errors=True)
+            # (Debian's Wine keeps its server's socket under TMPDIR, in
+            # the test's folder too.)
             shutil.rmtree(prefix, ignore_errors=True)
         if code in (0, 77):
             shutil.rmtree(work, ignore_errors=True)
