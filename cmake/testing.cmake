@@ -7,7 +7,7 @@
 # prefix ORLECTA_WINE_TEMPLATE names; it ends whatever the test leaves
 # running, and fails a test that runs past its budget, saying so.
 #
-# Budgets are seconds on the release trees, about three times what the test
+# Budgets are seconds on the release trees, two to four times what the test
 # took when measured, so that a test that regresses fails with the figure
 # before it slows the suite down. The sanitized trees, whose programs run
 # several times slower, scale them by ORLECTA_TEST_BUDGET_SCALE.
