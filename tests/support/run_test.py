@@ -8,7 +8,8 @@ registration functions of CMakeLists.txt and tests/CMakeLists.txt add it).
 What the test gets to itself:
 
 - A temporary folder, TMPDIR for the test and what it starts, removed
-  afterwards (kept when the test failed, and named).
+  afterwards (kept when the test failed, and named); in
+  ORLECTA_TEST_TMPDIR when that is set, else in the caller's TMPDIR.
 - As root, a network namespace with only a loopback interface, up: port
   443, the 127.x.y.z addresses and every port the test or its program
   binds are the test's own, so that no neighbour can take an address the
