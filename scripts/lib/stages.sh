@@ -1,7 +1,7 @@
 # The stages of scripts/test, each timed, and the summary at the end: what
 # each stage took and whether it passed, then one line for the whole run.
-# A stage can run beside the ones that follow (a build, at the lowest
-# priority, while the tests of the tree before it wait on their timers).
+# A stage can run beside the ones that follow (a build, at a low priority,
+# while the tests of the tree before it wait on their timers).
 # Expects $work, a folder for the logs of the stages run beside.
 
 stage_lines=()
@@ -37,8 +37,10 @@ stage() {
 }
 
 # stage_beside NAME NOTE COMMAND [ARGS...]: starts a stage in the
-# background at the lowest priority (nice 19), so that the tests running
-# meanwhile get the processor first; its output goes to a log, printed by
+# background at a low priority (nice 10), so that the tests running
+# meanwhile get the processor first (about nine parts in ten when both
+# want it); not the lowest, which on a machine shared with other builds
+# would leave it next to nothing. Its output goes to a log, printed by
 # stage_wait. NOTE says what it ran beside, for the summary.
 stage_beside() {
   local name="$1"
@@ -48,7 +50,7 @@ stage_beside() {
   stage_start[$name]=$SECONDS
   echo "== $name: started beside the next stage =="
   # The time it ends is noted in a file, since it is waited for later.
-  ( renice -n 19 -p $BASHPID >/dev/null
+  ( renice -n 10 -p $BASHPID >/dev/null
     result=0
     "$@" || result=$?
     echo $SECONDS >"${stage_log[$name]}.end"
