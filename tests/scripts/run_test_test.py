@@ -116,6 +116,8 @@ class PlaceOfItsOwnTest(unittest.TestCase):
 
     def test_a_test_past_its_budget_fails_with_the_figures(self):
         code, _, err, took = run_test("sleep", "60", budget=2)
+        kept = err.rsplit("its files are kept in ", 1)[-1].strip()
+        self.addCleanup(subprocess.run, ["rm", "-rf", kept])
         self.assertEqual(code, 1)
         self.assertIn("ran past its budget of 2 s", err)
         self.assertLess(took, 30)
