@@ -102,7 +102,11 @@ class PlaceOfItsOwnTest(unittest.TestCase):
     def test_exit_codes_are_passed_on(self):
         for code in (0, 1, 77):
             with self.subTest(code):
-                self.assertEqual(run_test("sh", "-c", f"exit {code}")[0], code)
+                got, _, err, _ = run_test("sh", "-c", f"exit {code}")
+                if "its files are kept in " in err:
+                    kept = err.rsplit("its files are kept in ", 1)[-1].strip()
+                    self.addCleanup(subprocess.run, ["rm", "-rf", kept])
+                self.assertEqual(got, code)
 
     def test_no_process_is_left_behind(self):
         # A daemon (its parent gone at once), as tmux and wineserver are.
