@@ -23,8 +23,11 @@ using Clock = std::chrono::steady_clock;
 
 // A budget no step of these tests comes near unless it blocks on a Gate.
 constexpr milliseconds kAmple(30000);
-// A budget that a step blocked on a Gate runs past.
-constexpr milliseconds kShort(50);
+// A budget that a step blocked on a Gate runs past. Long enough for the
+// lent thread to take the step first even on a loaded machine (tests run
+// side by side; under Wine a new thread can take a while to start): a step
+// not yet taken when the budget ends is withdrawn, never run.
+constexpr milliseconds kShort(1000);
 // How long a Run may take past its budget and still count as prompt.
 constexpr milliseconds kPrompt(5000);
 // The process's pool: at most 32 threads out at once, 16 idle.

@@ -53,16 +53,19 @@ existing_wine_prefix() {
 }
 
 # run_ctest DIR [ARGS...]: the tests of one build tree, as scripts/test runs
-# them; fails when a test failed, none ran, or one was skipped (a test that
-# lacks what it needs, root for one, exits with 77 and ctest calls it
-# skipped, not failed).
+# them (ARGS: more of ctest's options, -j N for one); fails when a test
+# failed, none ran, or one was skipped (a test that lacks what it needs,
+# root for one, exits with 77 and ctest calls it skipped, not failed). A
+# test without a budget of its own (cmake/testing.cmake) gets ctest's
+# --timeout of 600 s. Ends with the slowest tests and their times.
 run_ctest() {
   local tree="$1" log status=0
   shift
   # In the caller's $work when it has one: scripts/test removes that on exit.
   log=$(mktemp "${work:-${TMPDIR:-/tmp}}/orlecta-ctest.XXXXXX")
   if ! (set -o pipefail; cd "$tree" &&
-      ctest --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"); then
+      ctest --output-on-failure --no-tests=error --timeout 600 "$@" 2>&1 |
+        tee "$log"); then
     status=1
   fi
   if grep -q '(Skipped)$' "$log"; then
@@ -70,8 +73,16 @@ run_ctest() {
       sed 's/^[[:space:]]*[0-9]* - //; s/ (Skipped)$//' | tr '\n' ' ')" >&2
     status=1
   fi
+  slowest_tests "$log"
   rm -f "$log"
   return $status
+}
+
+# slowest_tests LOG: the five slowest tests of a ctest log, with their times.
+slowest_tests() {
+  sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$1" |
+    sort -rn | head -n 5 |
+    awk 'NR == 1 { print "slowest tests:" } { printf "  %7.1f s  %s\n", $1, $2 }'
 }
 
 # The native tree built by clang with AddressSanitizer and
@@ -91,9 +102,10 @@ build_sanitize() {
 }
 
 # The native tree built by clang with ThreadSanitizer: build/tsan, for the
-# tests that drive code on several threads (TSAN_TESTS). Only what they need
-# is built.
-TSAN_TESTS='^(batch_tests|lookup_tests|ledger_tests|exchange_worker_tests|serve_tests|output_tests|program_batch_e2e|program_outage_e2e|program_ledger_e2e|program_serve_e2e|program_serve_start_e2e|program_serve_browser_e2e|program_proxy_e2e)$'
+# tests that drive code on several threads (TSAN_TESTS; a name also selects
+# the ctest tests a split script gives, NAME/Class.test_method). Only what
+# they need is built.
+TSAN_TESTS='^(batch_tests|lookup_tests|ledger_tests|exchange_worker_tests|serve_tests|output_tests|program_batch_e2e|program_outage_e2e|program_outage_slow_e2e|program_ledger_e2e|program_serve_e2e|program_serve_start_e2e|program_serve_browser_e2e|program_proxy_e2e)(/.*)?$'
 build_tsan() {
   cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

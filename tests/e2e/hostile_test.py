@@ -43,7 +43,7 @@ sys.dont_write_bytecode = True
 from program_test import (NO_REPLY, PROMPT, QUERYING, WELCOME, answer,  # noqa: E402
                           gbk)
 from sandbox import Sandbox  # noqa: E402
-from test_main import program_options, run_tests, unless_root  # noqa: E402
+from test_main import labelled, program_options, run_tests, unless_root  # noqa: E402
 import fake_store  # noqa: E402
 from processes import descendants  # noqa: E402
 
@@ -504,6 +504,7 @@ class QuickStoreTest(StoreTestBase):
 
 class SlowStoreTest(StoreTestBase):
 
+    @labelled("timer")
     def test_silent_store_fails_after_the_receive_limit(self):
         case = SLOW_CASES["silent"]
         session = Session(self.sandbox)
@@ -524,6 +525,7 @@ class SlowStoreTest(StoreTestBase):
         # Not before the 30 s receive limit.
         self.assertGreaterEqual(waited, 29.5)
 
+    @labelled("timer")
     def test_bounded_by_the_deadline(self):
         # A listener that never answers the TLS handshake.
         start = time.monotonic()
@@ -586,6 +588,7 @@ class SlowStoreTest(StoreTestBase):
             with self.subTest(name):
                 self.measured_case(SLOW_CASES[name], name)
 
+    @labelled("timer")
     def test_trickle_ends_at_the_deadline(self):
         took = self.measured_case(SLOW_CASES["trickle"],
                                   "8 bytes every 25 s")

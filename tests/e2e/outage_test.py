@@ -33,7 +33,7 @@ import unittest
 sys.dont_write_bytecode = True
 
 from sandbox import Sandbox  # noqa: E402
-from test_main import program_options, run_tests, unless_root  # noqa: E402
+from test_main import labelled, program_options, run_tests, unless_root  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -194,6 +194,7 @@ class ShortOutageTest(unittest.TestCase):
 
 class SilentStoreTest(unittest.TestCase):
 
+    @labelled("timer")
     def test_a_silent_store_is_given_up_on_in_bounded_time(self):
         lines = imeis(300)
         with Sandbox(PAGES, mode="silent") as sandbox:

@@ -37,14 +37,20 @@ from test_main import clear_proxy_settings  # noqa: E402
 HOST = "www.mi.com"
 STORE = os.path.join(HERE, "fake_store.py")
 
-def free_loopback_address():
-    """A loopback address with nothing listening on port 443."""
+def quiet_loopback_address():
+    """A loopback address on whose port 443 nothing listens, and the socket
+    that keeps it so: bound there and never listening, it refuses every
+    connection and no other process can bind the port until it is closed
+    (a port found free and left so could be taken by a test running
+    beside)."""
     for n in range(200, 250):
         address = f"127.0.99.{n}"
-        with socket.socket() as probe:
-            probe.settimeout(1)
-            if probe.connect_ex((address, 443)) != 0:
-                return address
+        holder = socket.socket()
+        try:
+            holder.bind((address, 443))
+            return address, holder
+        except OSError:
+            holder.close()
     raise RuntimeError("no quiet loopback address")
 
 
@@ -70,6 +76,7 @@ class Sandbox:
         self.plain_http = plain_http
         self.mode = mode
         self.store = None
+        self.holder = None
 
     def __enter__(self):
         # The program must reach this store: a proxy of the machine's, named
@@ -102,12 +109,14 @@ class Sandbox:
                 raise RuntimeError("the fake store did not start")
             self.address = ready[1]
         else:
-            self.address = free_loopback_address()
+            self.address, self.holder = quiet_loopback_address()
         self.hosts = os.path.join(self.dir, "hosts")
         write_hosts(self.hosts, {HOST: self.address})
         return self
 
     def __exit__(self, *exc):
+        if self.holder is not None:
+            self.holder.close()
         if self.store is not None:
             self.store.terminate()
             self.store.wait()

@@ -3,18 +3,35 @@ driven with send-keys and read with capture-pane."""
 
 import os
 import shlex
+import shutil
 import subprocess
+import tempfile
 import time
 
 import screen
 
 
 def make_locale(directory):
-    """A zh_CN.UTF-8 locale in `directory` (for LOCPATH)."""
-    if not os.path.isdir(os.path.join(directory, "zh_CN.UTF-8")):
-        os.makedirs(directory, exist_ok=True)
-        subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8",
-                        os.path.join(directory, "zh_CN.UTF-8")], check=True)
+    """A zh_CN.UTF-8 locale in `directory` (for LOCPATH). Tests running at
+    the same time may share `directory`: the locale is made in a folder of
+    its own and renamed into place whole, so that none sees half of it."""
+    final = os.path.join(directory, "zh_CN.UTF-8")
+    if os.path.isdir(final):
+        return
+    os.makedirs(directory, exist_ok=True)
+    scratch = tempfile.mkdtemp(prefix=".zh_CN.UTF-8.", dir=directory)
+    try:
+        made = os.path.join(scratch, "zh_CN.UTF-8")
+        subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", made],
+                       check=True)
+        try:
+            os.rename(made, final)
+        except OSError:
+            # Another test made it first.
+            if not os.path.isdir(final):
+                raise
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def terminal_environment(wine, locale_dir):

@@ -4,6 +4,12 @@ Each script takes its own options and, after them, the names of the tests
 to run as unittest takes them (all when none). It exits with 0 when every
 test passes, 1 when one fails, and SKIPPED when it cannot run on this
 machine; ctest takes that code as a skip (SKIP_RETURN_CODE).
+
+With --list in place of the names it runs nothing and prints the tests it
+would run, one a line: the name as unittest takes it, and the test's
+labels (see labelled()). CMake reads that list to give each test of a
+long script a ctest test of its own (add_program_test(... SPLIT) in
+tests/CMakeLists.txt), so that `ctest -j` runs them side by side.
 """
 
 import argparse
@@ -52,11 +58,50 @@ def clear_proxy_settings():
         os.environ.pop(name, None)
 
 
+def labelled(*labels):
+    """A decorator: the test method (or class) carries these ctest labels
+    when its script is split into one ctest test per method. "timer": the
+    test's cost is waiting out one of the program's deadlines (a receive
+    limit, an exchange's deadline, a wait for the store), the same code in
+    every build, so scripts/test runs it in the release trees and not again
+    in the AddressSanitizer one (doc/robustness.md)."""
+    def mark(test):
+        test.ctest_labels = tuple(getattr(test, "ctest_labels", ())) + labels
+        return test
+    return mark
+
+
+def _each_test(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from _each_test(test)
+        else:
+            yield test
+
+
+def list_tests(suite):
+    """Prints each test of `suite`: its name as unittest takes it (without
+    the module) and its labels, comma-separated, after a tab."""
+    for test in _each_test(suite):
+        name = test.id().split(".", 1)[1]
+        method = getattr(test, test._testMethodName, None)
+        labels = (tuple(getattr(type(test), "ctest_labels", ())) +
+                  tuple(getattr(method, "ctest_labels", ())))
+        print(name + "\t" + ",".join(dict.fromkeys(labels)))
+
+
 def run_tests(names, skip=None, suite=None):
     """Runs the tests of the script being run, verbosely: those in `names`,
     or `suite` when no names are given, or else all. With `skip` given,
     runs nothing and says why. Returns the exit code; a run in which no
-    test ran fails, so that a name that matches nothing is not a pass."""
+    test ran fails, so that a name that matches nothing is not a pass.
+    With "--list" among `names`, lists the tests instead (list_tests)."""
+    if "--list" in names:
+        if suite is None:
+            suite = unittest.defaultTestLoader.loadTestsFromModule(
+                sys.modules["__main__"])
+        list_tests(suite)
+        return 0
     clear_proxy_settings()
     if skip:
         print("skipped: " + skip)
