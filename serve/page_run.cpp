@@ -6,6 +6,7 @@
 #include "batch/progress_line.h"
 #include "lookup/imei.h"
 #include "output/answer_writer.h"
+#include "serve/page_export.h"
 #include "text/utf8_from_cp936.h"
 #include "text/utf8_to_ansi.h"
 
@@ -61,6 +62,17 @@ std::size_t CountListLines(std::string_view list) {
   std::size_t count = 0;
   while (count <= kMaxPageLines && NextListLine(list)) ++count;
   return count;
+}
+
+// The length of the first CSV record of `records`, its line end included:
+// a line break inside a quoted field does not end it.
+std::size_t RecordEnd(std::string_view records) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i] == '"') quoted = !quoted;
+    if (records[i] == '\n' && !quoted) return i + 1;
+  }
+  return records.size();
 }
 
 }  // namespace
@@ -227,6 +239,33 @@ std::optional<std::string> PageRun::CsvPiece(std::uint64_t run,
     piece.append(records_, offset, most - piece.size());
   }
   return piece;
+}
+
+void PageRun::ExportRows(const RowCall& each) const {
+  constexpr std::size_t kChunk = 1000;
+  std::size_t next = 0;
+  std::uint64_t run = 0;
+  while (true) {
+    std::string chunk;
+    {
+      std::lock_guard lock(mutex_);
+      if (next == 0) run = runNumber_;
+      // Another run begun meanwhile: what was given stands.
+      if (run != runNumber_ || next >= recordEnds_.size()) return;
+      const std::size_t past = std::min(recordEnds_.size(), next + kChunk);
+      const std::size_t start = next == 0 ? 0 : recordEnds_[next - 1];
+      chunk = records_.substr(start, recordEnds_[past - 1] - start);
+      next = past;
+    }
+    std::string_view rest = chunk;
+    while (!rest.empty()) {
+      const std::size_t end = RecordEnd(rest);
+      const std::vector<std::string> fields = SplitCsvRecord(rest.substr(0, end));
+      std::vector<std::string_view> views(fields.begin(), fields.end());
+      if (!each(views)) return;
+      rest.remove_prefix(end);
+    }
+  }
 }
 
 const char* PageRunStateName(PageRunState state) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -121,6 +122,16 @@ class PageRun {
   // once another run has started.
   std::optional<std::string> CsvPiece(std::uint64_t run, std::size_t offset,
                                       std::size_t most) const;
+
+  // ExportRows(): calls `each` with the fields of each record of the run
+  // (as SplitCsvRecord() gives them: kCsvHeader's, and kCsvLedgerHeader's
+  // two more with `ledgerFields`), in order, until it gives false. The
+  // records are copied a thousand at a time, so that a long export does
+  // not hold up the run meanwhile.
+  using RowCall = std::function<bool(std::span<const std::string_view>)>;
+  void ExportRows(const RowCall& each) const;
+
+  bool ledgerFields() const { return ledgerFields_; }
 
  private:
   void Run(std::vector<std::string> list);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "serve/http/query.h"
 #include "serve/http/socket.h"
 #include "serve/page_assets.h"
+#include "serve/page_export.h"
 #include "serve/request_guard.h"
 
 namespace orlecta {
@@ -40,7 +42,8 @@ enum class Route {
   kStart,
   kStop,
   kProgress,
-  kExport,
+  kExportCsv,
+  kExportXlsx,
   kHistory,
 };
 
@@ -52,7 +55,8 @@ Route RouteOf(std::string_view method, std::string_view path) {
   }
   if (method != "GET" && method != "HEAD") return Route::kNone;
   if (path == "/api/progress") return Route::kProgress;
-  if (path == "/api/export.csv") return Route::kExport;
+  if (path == "/api/export.csv") return Route::kExportCsv;
+  if (path == "/api/export.xlsx") return Route::kExportXlsx;
   if (path == "/api/history") return Route::kHistory;
   if (path == "/" || (path != "/index.html" && FindPageAsset(path))) {
     return Route::kPageFile;
@@ -130,7 +134,8 @@ class PageHandler final : public HttpHandler {
         run_.Stop();
         return Json(200, {{"stopping", true}});
       case Route::kProgress: return Progress(request.Query());
-      case Route::kExport: return Export();
+      case Route::kExportCsv: return Export(ExportFormat::kCsv);
+      case Route::kExportXlsx: return Export(ExportFormat::kXlsx);
       case Route::kHistory: return History(request.Query());
       case Route::kNone: break;
     }
@@ -188,24 +193,45 @@ class PageHandler final : public HttpHandler {
                       {"failed", progress.failed},
                       {"fromLedger", progress.fromLedger}};
     body["ledger"] = settings_.ledger != nullptr;
+    // Where the answers are kept, for the page to say so.
+    if (settings_.ledgerPath) {
+      body["ledgerPath"] = *settings_.ledgerPath;
+    } else {
+      body["ledgerPath"] = nullptr;
+    }
     body["outage"] = progress.outage;
     body["message"] = progress.message;
     body["csv"] = progress.csv;
     return Json(200, body);
   }
 
-  // Sent a piece at a time from the run's records: a copy of a large run's
-  // CSV for the reply would take as much memory again.
-  HttpResponse Export() {
+  // The run's answers as a file for people, written to a temporary file
+  // first (a workbook is a zip, whole only once finished) and sent from it
+  // a piece at a time as the client reads it; the file goes once the reply
+  // has been sent, or dropped.
+  HttpResponse Export(ExportFormat format) {
+    auto begun = PageExport::Begin(format, run_.ledgerFields());
+    if (auto* why = std::get_if<std::string>(&begun)) {
+      return Refuse(500, "cannot make the export: " + *why);
+    }
+    std::shared_ptr<PageExport> file =
+        std::move(std::get<std::unique_ptr<PageExport>>(begun));
+    std::optional<std::string> failure;
+    run_.ExportRows([&](std::span<const std::string_view> fields) {
+      failure = file->AddRow(fields);
+      return !failure;
+    });
+    if (!failure) failure = file->Finish();
+    if (failure) return Refuse(500, "cannot make the export: " + *failure);
     HttpResponse response =
-        WithSafetyHeaders(200, "text/csv; charset=utf-8");
+        WithSafetyHeaders(200, ExportContentType(format));
     response.headers.push_back(
-        {"Content-Disposition", "attachment; filename=\"orlecta.csv\""});
-    const PageRun::CsvView view = run_.CsvNow();
-    response.sourceSize = view.size;
-    // Another run begun meanwhile gives nothing: the reply is cut short.
-    response.source = [this, view](std::size_t offset, std::size_t most) {
-      return run_.CsvPiece(view.run, offset, most);
+        {"Content-Disposition", "attachment; filename=\"orlecta." +
+                                    std::string(ExportExtension(format)) +
+                                    "\""});
+    response.sourceSize = static_cast<std::size_t>(file->Size());
+    response.source = [file](std::size_t offset, std::size_t most) {
+      return file->Read(offset, most);
     };
     return response;
   }

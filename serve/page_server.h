@@ -5,6 +5,7 @@
 // computer, on the loopback address only.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "batch/batch_run.h"
@@ -22,6 +23,9 @@ struct PageServerSettings {
   int port = 0;
   std::string token;
   const Ledger* ledger = nullptr;
+  // The ledger's file name as the page shows it (UTF-8); nothing without a
+  // ledger.
+  std::optional<std::string> ledgerPath;
   std::function<void(const std::string& address)> listening;
 };
 
@@ -39,8 +43,10 @@ struct PageServerSettings {
 // read), GET /page.js and /page.css, POST /api/start (the list in the
 // body: 409 while a run is in progress, 413 for a list too large), POST
 // /api/stop, GET /api/progress?from=N (JSON: the state, the counts, the
-// CSV records from N on), GET /api/export.csv (what --format csv prints),
-// GET /api/history?imei=X (JSON; with a ledger only).
+// CSV records from N on, where the answers are kept), GET /api/export.csv
+// and /api/export.xlsx (the run's answers for a spreadsheet:
+// serve/page_export.h), GET /api/history?imei=X (JSON; with a ledger
+// only).
 int ServePage(const PageServerSettings& settings, PageRun& run,
               const std::function<bool()>& interrupted);
 

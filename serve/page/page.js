@@ -6,7 +6,6 @@
 const POLL_MS = 300;
 const MAX_LINES = 100000;
 const TOKEN_KEY = "orlecta-token";
-const NO_TOKEN = "请打开程序打印的地址（含 token）Open the address the program printed (with its token)";
 
 // The access token, from the address the program printed: taken once, kept
 // in this tab's sessionStorage (which only this origin, port included,
@@ -33,10 +32,54 @@ function api(path, options = {}) {
   return fetch(path, {...options, headers, cache: "no-store"});
 }
 
-// What the page says for a reply that is not OK.
-function refused(reply) {
-  if (reply.status === 403 && TOKEN === "") return NO_TOKEN;
-  return `服务器返回 The server answered ${reply.status}`;
+// The page's own address is out of date (a bookmark, a tab left open
+// while the token changed) or lacks its token: the API answers 403. The
+// page then says so, and how to open the right one, in place of itself.
+function showStale() {
+  $("stale").hidden = false;
+  document.querySelector("main").hidden = true;
+  if (state.polling !== null) {
+    clearTimeout(state.polling);
+    state.polling = null;
+  }
+}
+
+// What the page says for a reply that is not OK: words, never the JSON it
+// carries. Undefined for a stale address, which the page shows in place of
+// itself.
+async function refused(reply) {
+  if (reply.status === 403) {
+    showStale();
+    return undefined;
+  }
+  let why = "";
+  try {
+    why = (await reply.json()).error || "";
+  } catch (error) {
+    // No JSON: the status says it all.
+  }
+  switch (reply.status) {
+    case 404: return "这项功能需要账本 This needs a ledger (--ledger FILE)";
+    case 409: return BUSY;
+    case 413: return TOO_LARGE;
+    case 421: return "请从本机的 Orlecta 地址打开此页 Open this page at the Orlecta address of this computer";
+    default:
+      return `程序出错 The program failed (${reply.status}${why ? ": " + why : ""})`;
+  }
+}
+
+const BUSY = "已有查询在进行，请等它结束或停止 A run is in progress: wait for it, or stop it";
+const TOO_LARGE = "列表太大：最多 100,000 行、16 MiB The list is too large: at most 100,000 lines and 16 MiB";
+const UNREACHABLE = "无法连接到本机服务 The program cannot be reached";
+
+// A time the ledger keeps (UTC, "2026-12-13T12:36:29Z") as people read it,
+// in this computer's time zone: "2026-12-13 20:36:29".
+function localTime(utc) {
+  const time = new Date(utc);
+  if (!/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/.test(utc) || isNaN(time)) return utc;
+  const two = (n) => String(n).padStart(2, "0");
+  return `${time.getFullYear()}-${two(time.getMonth() + 1)}-${two(time.getDate())} ` +
+    `${two(time.getHours())}:${two(time.getMinutes())}:${two(time.getSeconds())}`;
 }
 
 const $ = (id) => document.getElementById(id);
@@ -157,15 +200,19 @@ async function poll() {
   try {
     const reply = await api(`/api/progress?from=${state.rows}`);
     if (!reply.ok) {
-      say(refused(reply));
+      const why = await refused(reply);
+      if (why) say(why);
       return;
     }
     progress = await reply.json();
   } catch (error) {
-    say("无法连接到本机服务 The program cannot be reached");
+    say(UNREACHABLE);
     return;
   }
   state.ledger = progress.ledger;
+  $("kept").textContent = progress.ledgerPath
+    ? "答案保存在 Answers are kept in: " + progress.ledgerPath
+    : "不保存答案 Nothing is kept (--no-ledger)";
   $("history-section").hidden = !progress.ledger;
   for (const fields of parseCsv(progress.csv)) {
     addAnswer(fields);
@@ -211,19 +258,12 @@ async function start() {
       body: lines.join("\n") + "\n",
     });
   } catch (error) {
-    say("无法连接到本机服务 The program cannot be reached");
-    return;
-  }
-  if (reply.status === 409) {
-    say("已有查询在进行，请等它结束或停止 A run is in progress: wait for it, or stop it");
-    return;
-  }
-  if (reply.status === 413) {
-    say("列表太大：最多 100,000 行、16 MiB The list is too large: at most 100,000 lines and 16 MiB");
+    say(UNREACHABLE);
     return;
   }
   if (!reply.ok) {
-    say(refused(reply));
+    const why = await refused(reply);
+    if (why) say(why);
     return;
   }
   state.lines = lines;
@@ -236,30 +276,37 @@ async function start() {
 
 async function stop() {
   try {
-    await api("/api/stop", {method: "POST"});
+    const reply = await api("/api/stop", {method: "POST"});
+    if (!reply.ok) {
+      const why = await refused(reply);
+      if (why) say(why);
+    }
   } catch (error) {
-    say("无法连接到本机服务 The program cannot be reached");
+    say(UNREACHABLE);
   }
 }
 
-// Export: the CSV fetched with the token, then saved from memory (a Blob
-// behind an object URL), as a plain link could not send the header.
-async function exportCsv() {
+// Export: the file in the format chosen (an Excel workbook, or CSV),
+// fetched with the token, then saved from memory (a Blob behind an object
+// URL), as a plain link could not send the header.
+async function exportAnswers() {
+  const format = $("export-format").value;
   let blob;
   try {
-    const reply = await api("/api/export.csv");
+    const reply = await api(`/api/export.${format}`);
     if (!reply.ok) {
-      say(refused(reply));
+      const why = await refused(reply);
+      if (why) say(why);
       return;
     }
     blob = await reply.blob();
   } catch (error) {
-    say("无法连接到本机服务 The program cannot be reached");
+    say(UNREACHABLE);
     return;
   }
   const link = document.createElement("a");
   link.href = URL.createObjectURL(blob);
-  link.download = "orlecta.csv";
+  link.download = `orlecta.${format}`;
   document.body.appendChild(link);
   link.click();
   link.remove();
@@ -296,17 +343,18 @@ async function searchHistory(event) {
   try {
     reply = await api(`/api/history?imei=${encodeURIComponent(imei)}`);
   } catch (error) {
-    say("无法连接到本机服务 The program cannot be reached");
+    say(UNREACHABLE);
     return;
   }
   if (!reply.ok) {
-    say(refused(reply));
+    const why = await refused(reply);
+    if (why) say(why);
     return;
   }
   const records = await reply.json();
   for (const record of records) {
     const row = document.createElement("tr");
-    cell(row, record.asked_at);
+    cell(row, localTime(record.asked_at));
     cell(row, record.imei);
     cell(row, record.model);
     cell(row, record.activated);
@@ -320,7 +368,7 @@ async function searchHistory(event) {
 document.addEventListener("DOMContentLoaded", () => {
   $("start").addEventListener("click", start);
   $("stop").addEventListener("click", stop);
-  $("export").addEventListener("click", exportCsv);
+  $("export").addEventListener("click", exportAnswers);
   $("file").addEventListener("change", (event) => {
     if (event.target.files.length > 0) readFile(event.target.files[0]);
   });

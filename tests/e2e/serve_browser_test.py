@@ -28,7 +28,11 @@ chromium-driver and python3-selenium (for /usr/bin/python3); exits with 77
 (skipped) otherwise.
 """
 
+import csv
+import datetime
 import http.server
+import io
+import json
 import os
 import shutil
 import sys
@@ -43,6 +47,8 @@ from batch_test import page_fields  # noqa: E402
 from page_server import PageServer, cli_csv, free_port  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
 from test_main import program_options, run_tests, unless_root  # noqa: E402
+from workbook_test import (HEADERS, WorkbookAssertions,  # noqa: E402
+                           openpyxl)
 
 try:
     from selenium import webdriver
@@ -100,6 +106,21 @@ TWENTY = [
 ]
 
 LOOKING_UP = "查询中… Looking up…"
+BOM = b"\xef\xbb\xbf"
+STALE = "此网页地址已过期 This page's address is out of date"
+
+# Lines whose exports are read back: IMEIs (one with a leading 0, one with
+# the right check digit), Chinese models and dates, a model and a date
+# that are formulas, lines that look like formulas, no record, a failure.
+EXPORTED = ["012345678901237", "490154203237518", "chinese-model",
+            "lacking-characters", "formula-model", "percent", "no-markers",
+            "status-503", "=1+2", "-2+3", "+4", "@SUM(1)", "小米"]
+FORMULA_START = ("=", "+", "-", "@", "\t", "\r")
+
+
+def spreadsheet_safe(text):
+    """A text from the store or the list as the page's CSV writes it."""
+    return "'" + text if text.startswith(FORMULA_START) else text
 # Keeps every text the message line shows, from now on.
 WATCH_MESSAGE = """const message = document.getElementById('message');
 window.orlectaTestMessages = [];
@@ -201,6 +222,22 @@ class PageDriving:
         self.wait_for(lambda: LOOKING_UP in self.driver.execute_script(
             "return window.orlectaTestMessages"), limit)
 
+    def download(self, format):
+        """Exports in `format` ("xlsx" or "csv") as a user would: the bytes
+        the browser saved."""
+        self.driver.execute_script(
+            "document.getElementById('export-format').value = arguments[0]",
+            format)
+        self.element("export").click()
+        name = os.path.join(self.browser.downloads, "orlecta." + format)
+        self.wait_for(lambda: os.path.exists(name) and not any(
+            entry.endswith(".crdownload")
+            for entry in os.listdir(self.browser.downloads)), limit=30)
+        with open(name, "rb") as file:
+            data = file.read()
+        os.remove(name)
+        return data
+
     def csp_reports(self):
         return [entry for entry in self.driver.get_log("browser")
                 if "Content Security Policy" in entry["message"]]
@@ -241,18 +278,15 @@ class PageTest(PageTestCase):
         self.assertTrue(self.element("history-section").get_property("hidden"))
         if ARGS.screenshot:
             self.screenshot(ARGS.screenshot)
-        # Export: what the command line prints for the same lines.
-        self.element("export").click()
-        download = os.path.join(self.browser.downloads, "orlecta.csv")
-        self.wait_for(lambda: os.path.exists(download) and not any(
-            name.endswith(".crdownload")
-            for name in os.listdir(self.browser.downloads)), limit=30)
-        with open(download, "rb") as file:
-            exported = file.read()
-        os.remove(download)
+        # Export as CSV: what the command line prints for the same lines
+        # (none of whose texts begins as a formula), after a byte order
+        # mark.
+        exported = self.download("csv")
         code, printed = cli_csv(self.sandbox, program_argv(), lines)
         self.assertEqual(code, 1)  # two lookups failed
-        self.assertEqual(exported, printed)
+        self.assertEqual(exported, BOM + printed)
+        self.assertEqual(self.text("kept"),
+                         "不保存答案 Nothing is kept (--no-ledger)")
         self.assertEqual(self.csp_reports(), [])
 
     def screenshot(self, path):
@@ -350,6 +384,101 @@ class PageTest(PageTestCase):
             self.driver.switch_to.window(first)
 
 
+@unittest.skipIf(openpyxl is None, "needs openpyxl (python3-openpyxl)")
+class ExportTest(WorkbookAssertions, PageTestCase):
+    """Both exports of the page, as saved by the browser, read back by a
+    spreadsheet's reader: what --format csv prints for the same lines, for
+    people."""
+
+    def test_both_exports_read_back(self):
+        self.run_list(EXPORTED)
+        code, printed = cli_csv(self.sandbox, program_argv(), EXPORTED)
+        self.assertEqual(code, 1, printed)  # status-503 failed
+        records = list(csv.DictReader(io.StringIO(printed.decode("utf-8"),
+                                                  newline="")))
+        self.assertEqual(len(records), len(EXPORTED))
+
+        # The workbook: the records as cells of their kind.
+        book = openpyxl.load_workbook(io.BytesIO(self.download("xlsx")))
+        self.assertEqual(book.sheetnames, ["查询结果"])
+        sheet = book.active
+        self.assertSheetIsRecords(sheet, records, HEADERS)
+        rows = {row[0].value: row for row in sheet.iter_rows(min_row=2)}
+        self.assertEqual(rows["012345678901237"][0].data_type, "s")
+        self.assertEqual(rows["chinese-model"][2].value,
+                         "小米 13 Ultra 黑色 (國行)")
+        self.assertEqual(rows["chinese-model"][3].value,
+                         datetime.datetime(2023, 4, 18))
+        self.assertEqual(rows["formula-model"][2].value,
+                         '=HYPERLINK("http://x","y")')
+        self.assertEqual(rows["formula-model"][3].value, "=DATE(2023,5,6)")
+
+        # The CSV: a byte order mark, then the same records but that a text
+        # from the store or the list that begins as a formula has an
+        # apostrophe before it.
+        data = self.download("csv")
+        self.assertTrue(data.startswith(BOM))
+        exported = list(csv.DictReader(io.StringIO(data.decode("utf-8-sig"),
+                                                   newline="")))
+        expected = [{**record,
+                     **{field: spreadsheet_safe(record[field])
+                        for field in ("imei", "model", "activated")}}
+                    for record in records]
+        self.assertEqual(exported, expected)
+        by_imei = {record["imei"]: record for record in exported}
+        self.assertEqual(by_imei["012345678901237"]["status"], "answered")
+        self.assertEqual(by_imei["chinese-model"]["model"],
+                         "小米 13 Ultra 黑色 (國行)")
+        self.assertEqual(by_imei["formula-model"]["model"],
+                         "'=HYPERLINK(\"http://x\",\"y\")")
+        self.assertEqual(by_imei["formula-model"]["activated"],
+                         "'=DATE(2023,5,6)")
+        self.assertIn("'=1+2", by_imei)
+        self.assertIn("'-2+3", by_imei)
+        self.assertIn("小米", by_imei)
+        self.assertEqual(self.csp_reports(), [])
+
+
+class StaleAddressTest(PageDriving, unittest.TestCase):
+    """A page opened at an address whose token is not the server's (a
+    bookmark from before the token changed), or without one: the page says
+    that its address is out of date and how to open the right one, and
+    nothing of the API's JSON."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
+        cls.server = cls.enterClassContext(
+            PageServer(cls.sandbox, program_argv(), ["-j", str(JOBS)]))
+        cls.browser = cls.enterClassContext(Browser())
+        cls.driver = cls.browser.driver
+
+    def test_a_stale_or_missing_token(self):
+        stale = "0" * 32 if self.server.token != "0" * 32 else "1" * 32
+        for name, address in (
+                ("another token", f"http://{self.server.host}/?token={stale}"),
+                ("no token", f"http://{self.server.host}/")):
+            with self.subTest(name):
+                # A tab of its own: the token kept for a tab is its own.
+                self.driver.switch_to.new_window("tab")
+                try:
+                    self.driver.get(address)
+                    self.wait_for(lambda: self.element("stale").is_displayed(),
+                                  limit=30)
+                    shown = self.element("stale").text
+                    self.assertTrue(shown.startswith(STALE), shown)
+                    self.assertIn("Orlecta 网页", shown)
+                    self.assertFalse(self.driver.find_element(
+                        By.TAG_NAME, "main").is_displayed())
+                    body = self.driver.find_element(By.TAG_NAME, "body").text
+                    self.assertNotIn("{", body)
+                    self.assertNotIn("403", body)
+                finally:
+                    self.driver.close()
+                    self.driver.switch_to.window(
+                        self.driver.window_handles[0])
+
+
 class LedgerPageTest(PageTestCase):
 
     @classmethod
@@ -365,14 +494,24 @@ class LedgerPageTest(PageTestCase):
 
     def test_history_and_answers_from_the_ledger(self):
         self.assertFalse(self.element("history-section").get_property("hidden"))
+        self.assertEqual(self.text("kept"),
+                         "答案保存在 Answers are kept in: " + self.ledger)
         lines = ["chinese-model", "860000000000001"]
         self.assertEqual([row[5] for row in self.run_list(lines)],
                          [STORE, STORE])
         model, date = page_fields("chinese-model")
+        # The time shown is the computer's (the browser's zone), the ledger
+        # keeping UTC.
+        self.driver.execute_cdp_cmd("Emulation.setTimezoneOverride",
+                                    {"timezoneId": "Asia/Shanghai"})
         self.search("chinese-model")
         self.wait_for(lambda: len(self.rows("#history")) == 1, limit=30)
         asked_at, imei, *rest = self.rows("#history")[0]
-        self.assertRegex(asked_at, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        utc = datetime.datetime.strptime(
+            json_history(self.server, "chinese-model")[0]["asked_at"],
+            "%Y-%m-%dT%H:%M:%SZ")
+        self.assertEqual(asked_at, (utc + datetime.timedelta(hours=8))
+                         .strftime("%Y-%m-%d %H:%M:%S"))
         self.assertEqual([imei, *rest],
                          ["chinese-model", model, date, ANSWERED, ""])
         # The same list again: answered from the ledger, the store not asked.
@@ -388,6 +527,14 @@ class LedgerPageTest(PageTestCase):
                       "账本中没有这个 IMEI No record of this IMEI in the ledger",
                       limit=30)
         self.assertEqual(self.rows("#history"), [])
+
+
+def json_history(server, imei):
+    """The ledger's records of `imei`, as the API gives them."""
+    status, _, body = server.request("GET", f"/api/history?imei={imei}")
+    if status != 200:
+        raise RuntimeError(f"history: {status} {body!r}")
+    return json.loads(body)
 
 
 class _Recorder(http.server.BaseHTTPRequestHandler):
