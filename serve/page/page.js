@@ -379,13 +379,15 @@ const view = {
   checked: null,
   runs: null,
   stale: false,
+  listInBox: false,  // the run's list was put into the list's box
 };
 
 // Shows run `run` from nothing, but the rows of scans sent and not yet
 // numbered, and those numbered in this run.
 function resetView(run) {
   Object.assign(view, {run, records: 0, listRows: [], listRecords: 0,
-                       scanRows: [], scanRecords: 0, ended: ""});
+                       scanRows: [], scanRecords: 0, ended: "",
+                       listInBox: false});
   $("list-rows").replaceChildren();
   for (const [key, row] of Array.from(view.placed)) {
     if (key.startsWith(run + ":")) {
@@ -479,6 +481,15 @@ async function poll() {
         (line, n) => scanRow(view.scanRecords + n, line, "asking"));
     }
     await showListLines(progress.listLines);
+    // A page opened again shows the run's list in its box too, as it was
+    // asked, once (an empty box: nothing typed there is replaced).
+    if (!view.listInBox && view.listRows.length === progress.listLines) {
+      view.listInBox = true;
+      if ($("imeis").value === "" && progress.listLines > 0) {
+        $("imeis").value = view.listRows.map((row) => row.cells[0].textContent)
+          .join("\n");
+      }
+    }
   }
   view.progress = progress;
   view.state = progress.state;
@@ -596,6 +607,7 @@ async function start() {
   const reply = await send("/api/start", checked.distinct.join("\n") + "\n");
   if (reply === null) return;
   beginRun(reply.run);
+  view.listInBox = true;
   checked.distinct.forEach((line, n) => listRow(n, line));
 }
 

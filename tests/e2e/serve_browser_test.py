@@ -450,7 +450,8 @@ class PageTest(PageTestCase):
         if ARGS.screenshot:
             self.scan(with_check_digit("86000000000200"))
             self.scan("no-markers")
-            self.wait_for(lambda: len(self.rows()) == 6 and all(
+            self.scan("status-404")
+            self.wait_for(lambda: len(self.rows()) == 7 and all(
                 r[3] != ASKING for r in self.rows()), limit=60)
             self.screenshot(ARGS.screenshot)
 
@@ -577,6 +578,9 @@ class PageTest(PageTestCase):
                       limit=60)
         self.assertEqual([r[0] for r in self.rows()],
                          scans[::-1] + lines)
+        # The list in its box again, as it was asked.
+        self.wait_for(lambda: self.element("imeis").get_property("value") ==
+                      "\n".join(lines), limit=30)
         self.wait_for_end()
         shown = self.rows()
         self.assertEqual(shown[2:], [answered(line) for line in lines])
