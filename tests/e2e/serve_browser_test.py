@@ -934,32 +934,35 @@ class PastRunsTest(PageDriving, unittest.TestCase):
                              [["2", "1", "0", "1"], ["4", "2", "1", "1"]])
             for when in (r[0] for r in shown):
                 self.assertRegex(when, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
-            # The first run opened: its records.
+            # The first run opened: its records, in the order they were
+            # recorded (as their answers came).
             buttons = self.driver.find_elements(By.CSS_SELECTOR,
                                                 "#runs .open-run")
             buttons[1].click()
             self.wait_for(lambda: len(self.rows("#run-records")) == 4, limit=30)
-            self.assertEqual([(r[1], r[4]) for r in self.rows("#run-records")],
-                             [("chinese-model", ANSWERED),
-                              ("no-markers", NO_RECORD),
-                              ("status-404", S["status.failed"]),
-                              ("860000000000054", ANSWERED)])
-            self.assertEqual(self.rows("#run-records")[2][5],
-                             words("error.http", status="404"))
+            model = page_fields("chinese-model")[0]
+            self.assertEqual(sorted((r[1], r[2], r[4], r[5])
+                                    for r in self.rows("#run-records")),
+                             [("860000000000054", page_fields("default")[0],
+                               ANSWERED, ""),
+                              ("chinese-model", model, ANSWERED, ""),
+                              ("no-markers", "", NO_RECORD, ""),
+                              ("status-404", "", S["status.failed"],
+                               words("error.http", status="404"))])
             # ... and exported again.
             run = self.driver.find_elements(By.CSS_SELECTOR,
                                             "#runs tbody tr")[1]
             records = csv_records(self.download(
                 "csv", run.find_element(By.CSS_SELECTOR, ".export-run"),
                 "orlecta-run-" + run.get_attribute("data-run")))
-            self.assertEqual([(r["imei"], r["status"], r["error"])
-                              for r in records],
-                             [("chinese-model", "answered", ""),
-                              ("no-markers", "no-record", ""),
-                              ("status-404", "failed", "http 404"),
-                              ("860000000000054", "answered", "")])
-            self.assertEqual(records[0]["model"],
-                             page_fields("chinese-model")[0])
+            self.assertEqual(sorted((r["imei"], r["status"], r["model"],
+                                     r["error"], r["source"])
+                                    for r in records),
+                             [("860000000000054", "answered",
+                               page_fields("default")[0], "", "store"),
+                              ("chinese-model", "answered", model, "", "store"),
+                              ("no-markers", "no-record", "", "", "store"),
+                              ("status-404", "failed", "", "http 404", "store")])
 
 
 def json_history(server, imei):
