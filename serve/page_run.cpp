@@ -153,6 +153,11 @@ PageRun::StartResult PageRun::Retry(std::size_t* count) {
 }
 
 PageRun::ScanResult PageRun::Scan(std::string_view given) {
+  // As a line of a list: without the line end a scanner may send after
+  // it, and without the spaces and tabs around it; but one line only.
+  while (!given.empty() && static_cast<unsigned char>(given.back()) < 0x20) {
+    given.remove_suffix(1);
+  }
   const Text line = BatchLine(given);
   if (line.empty() || line.size() > kMaxScanBytes ||
       line.find_first_of("\r\n") != Text::npos) {

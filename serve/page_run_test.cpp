@@ -194,7 +194,7 @@ TEST(PageRunTest, ScannedLinesJoinTheRun) {
   for (int i = 0; i < 40; ++i) list += "list" + std::to_string(i) + "\n";
   ASSERT_EQ(run.Start(list), PageRun::StartResult::kStarted);
   EXPECT_EQ(run.Scan("  scan0 \t"), PageRun::ScanResult::kJoined);
-  EXPECT_EQ(run.Scan("scan1"), PageRun::ScanResult::kJoined);
+  EXPECT_EQ(run.Scan("scan1\r\n"), PageRun::ScanResult::kJoined);
   EXPECT_EQ(run.Scan(" \t"), PageRun::ScanResult::kEmpty);
   EXPECT_EQ(run.Scan("a\nb"), PageRun::ScanResult::kEmpty);
   EXPECT_EQ(run.Scan(std::string(kMaxScanBytes + 1, '1')),
