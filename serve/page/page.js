@@ -17,6 +17,10 @@ const HISTORY_MIN = 4;
 const HISTORY_MOST = 200;
 // The rows of a past run shown when it is opened (its export has all).
 const RUN_ROWS_SHOWN = 1000;
+// The list's lines the answers' table shows, the first ones (the counts,
+// and the exports, have all): a browser lays out a table of 100,000 rows
+// again, for seconds, each time one of them changes.
+const LIST_ROWS_SHOWN = 2000;
 
 // The access token, from the address the program printed: taken once, kept
 // in this tab's sessionStorage (which only this origin, port included,
@@ -365,7 +369,8 @@ function parseCsv(text) {
 const view = {
   run: 0,
   records: 0,        // records received
-  listRows: [],      // a row for each line of the list, by its number
+  listRows: [],      // a row for each line of the list shown, by its number
+  listTexts: [],     // each line of the list the page has seen, by its number
   listRecords: 0,    // the list's lines answered
   scanRows: [],      // a row for each scanned line, by its number
   scanRecords: 0,    // scanned lines answered
@@ -385,7 +390,8 @@ const view = {
 // Shows run `run` from nothing, but the rows of scans sent and not yet
 // numbered, and those numbered in this run.
 function resetView(run) {
-  Object.assign(view, {run, records: 0, listRows: [], listRecords: 0,
+  Object.assign(view, {run, records: 0, listRows: [], listTexts: [],
+                       listRecords: 0,
                        scanRows: [], scanRecords: 0, ended: "",
                        listInBox: false});
   $("list-rows").replaceChildren();
@@ -401,15 +407,26 @@ function resetView(run) {
   }
 }
 
-// The row of the list's line `number`: made (at the list's end) when it is
-// the next one; null for one further on.
-function listRow(number, line) {
+// The row of the list's line `number`: made (at the table's end) when it is
+// the next one; null for one further on, and for one beyond those shown.
+// `into` (a DocumentFragment) takes the new row instead of the table, so
+// that many rows go in at once.
+function listRow(number, line, into = $("list-rows")) {
+  view.listTexts[number] = line;
   if (number < view.listRows.length) return view.listRows[number];
-  if (number > view.listRows.length) return null;
+  if (number > view.listRows.length || number >= LIST_ROWS_SHOWN) return null;
   const row = newRow(line, "waiting");
-  $("list-rows").appendChild(row);
+  into.appendChild(row);
   view.listRows.push(row);
   return row;
+}
+
+// Rows for the lines `lines` of the list from number `from` on, put into
+// the table at once.
+function listRows(from, lines) {
+  const rows = document.createDocumentFragment();
+  lines.forEach((line, n) => listRow(from + n, line, rows));
+  $("list-rows").appendChild(rows);
 }
 
 // The row of scanned line `number`: the one its scan made, else a new one
@@ -483,12 +500,11 @@ async function poll() {
     await showListLines(progress.listLines);
     // A page opened again shows the run's list in its box too, as it was
     // asked, once (an empty box: nothing typed there is replaced).
-    if (!view.listInBox && view.listRows.length === progress.listLines) {
+    if (!view.listInBox && progress.listLines > 0 &&
+        view.listTexts.length === progress.listLines &&
+        !view.listTexts.includes(undefined)) {
       view.listInBox = true;
-      if ($("imeis").value === "" && progress.listLines > 0) {
-        $("imeis").value = view.listRows.map((row) => row.cells[0].textContent)
-          .join("\n");
-      }
+      if ($("imeis").value === "") $("imeis").value = view.listTexts.join("\n");
     }
   }
   view.progress = progress;
@@ -506,28 +522,30 @@ async function poll() {
 // piece at a time (after a reload, or a run begun elsewhere). Lines
 // answered meanwhile are left to their records.
 async function showListLines(total) {
-  while (view.listRows.length < total) {
+  while (view.listRows.length < Math.min(total, LIST_ROWS_SHOWN)) {
     const reply = await getJson(`/api/list?from=${view.listRows.length}`);
     if (reply === null || reply.run !== view.run || reply.lines.length === 0 ||
         reply.from > view.listRows.length) {
       return;
     }
-    reply.lines.forEach((line, n) => listRow(reply.from + n, line));
+    listRows(reply.from, reply.lines);
   }
 }
 
 // The run has ended (or answered all and waits for scans): the lines not
 // asked are marked so, and the end said once.
 function ended(progress) {
-  setButtons();
   if (progress.state !== "done") {
-    for (const row of [...view.listRows, ...view.scanRows]) {
-      if (row && (row.dataset.status === "waiting" || row.dataset.status === "asking")) {
-        setStatus(row, "not-asked");
-        renderRow(row);
+    for (const rows of [view.listRows, view.scanRows]) {
+      for (const row of rows) {
+        if (row && (row.dataset.status === "waiting" || row.dataset.status === "asking")) {
+          setStatus(row, "not-asked");
+          renderRow(row);
+        }
       }
     }
   }
+  setButtons();
   const end = progress.run + ":" + progress.state + ":" + progress.answered;
   if (view.ended === end) return;
   view.ended = end;
@@ -574,14 +592,18 @@ function showProgress(progress) {
     });
   $("kept").textContent = progress.ledgerPath
     ? t("keptIn", {path: progress.ledgerPath}) : t("keptNothing");
+  $("rows-shown").textContent = progress.listLines > LIST_ROWS_SHOWN
+    ? t("rowsShown", {shown: LIST_ROWS_SHOWN, total: progress.listLines}) : "";
 }
 
 // Which buttons a run in its state allows.
 function setButtons() {
   const running = view.state === "running";
   const rows = view.listRows.length + view.scanRows.filter(Boolean).length;
-  const failedOrNotAsked = [...view.listRows, ...view.scanRows].some(
-    (row) => row && (row.dataset.status === "failed" || row.dataset.status === "not-asked"));
+  const progress = view.progress && view.progress.run === view.run ? view.progress : null;
+  const failedOrNotAsked = !running && progress !== null &&
+    (progress.counts.failed > 0 ||
+     (progress.state !== "done" && progress.answered < progress.total));
   $("start").disabled = running;
   $("stop").disabled = !running;
   $("export").disabled = running || rows === 0;
@@ -608,7 +630,7 @@ async function start() {
   if (reply === null) return;
   beginRun(reply.run);
   view.listInBox = true;
-  checked.distinct.forEach((line, n) => listRow(n, line));
+  listRows(0, checked.distinct);
 }
 
 // "Retry failed": a run of the lines that failed or were not asked.

@@ -550,6 +550,8 @@ class PageTest(PageTestCase):
         self.assertLessEqual(len(asked), done + 2 * JOBS)
         self.assertTrue(self.element("stop").get_property("disabled"))
         self.assertFalse(self.element("start").get_property("disabled"))
+        self.assertFalse(self.element("retry").get_property("disabled"))
+        self.assertFalse(self.element("export-failed").get_property("disabled"))
         # Export after Stop: every line, those not asked with their status.
         records = csv_records(self.download("csv"))
         self.assertEqual([(r["imei"], r["status"]) for r in records],
