@@ -385,6 +385,8 @@ const view = {
   runs: null,
   stale: false,
   listInBox: false,  // the run's list was put into the list's box
+  pollBusy: false,   // a poll is under way
+  pollAgain: false,  // and another was asked for meanwhile
 };
 
 // Shows run `run` from nothing, but the rows of scans sent and not yet
@@ -448,19 +450,44 @@ function scanRow(number, line, status) {
   return row;
 }
 
+// Polls the program after `ms`: one poll at a time, so that no record is
+// taken twice; a poll asked for while one goes follows it.
 function schedulePoll(ms) {
   if (view.stale) return;
   if (view.polling !== null) clearTimeout(view.polling);
-  view.polling = setTimeout(poll, ms);
+  view.polling = setTimeout(runPoll, ms);
+}
+
+async function runPoll() {
+  view.polling = null;
+  if (view.pollBusy) {
+    view.pollAgain = true;
+    return;
+  }
+  view.pollBusy = true;
+  try {
+    await poll();
+  } finally {
+    view.pollBusy = false;
+  }
+  if (view.pollAgain) {
+    view.pollAgain = false;
+    schedulePoll(0);
+  }
 }
 
 async function poll() {
-  view.polling = null;
+  const shown = view.run;
   const progress = await getJson(`/api/progress?from=${view.records}`);
   if (progress === null) {
     // The program may come back (it is started again): the page asks
     // again, more slowly.
     schedulePoll(2000);
+    return;
+  }
+  if (view.run !== shown) {
+    // This page began another run meanwhile: its records come next time.
+    schedulePoll(0);
     return;
   }
   if (progress.run !== view.run) {
@@ -498,6 +525,10 @@ async function poll() {
         (line, n) => scanRow(view.scanRecords + n, line, "asking"));
     }
     await showListLines(progress.listLines);
+    if (view.run !== shown) {
+      schedulePoll(0);
+      return;
+    }
     // A page opened again shows the run's list in its box too, as it was
     // asked, once (an empty box: nothing typed there is replaced).
     if (!view.listInBox && progress.listLines > 0 &&
@@ -927,5 +958,5 @@ document.addEventListener("DOMContentLoaded", async () => {
   });
   $("history-form").addEventListener("submit", searchHistory);
   $("scan").focus();
-  await poll();
+  await runPoll();
 });

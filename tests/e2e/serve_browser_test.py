@@ -327,7 +327,10 @@ class PageDriving:
 
     def start(self, limit=RUN_LIMIT):
         """Presses Start, and waits until the page says it looks up: the
-        message of a run before, still there, is not taken for this one's."""
+        message of a run before, still there, is not taken for this one's.
+        A run the test leaves going is stopped after it."""
+        if hasattr(self, "server"):
+            self.addCleanup(self.server.stop_run)
         self.driver.execute_script(WATCH_MESSAGE)
         self.element("start").click()
         self.wait_for(lambda: LOOKING_UP in self.driver.execute_script(
@@ -477,8 +480,8 @@ class PageTest(PageTestCase):
         """A scan and Enter: looked up at once, its row at the top, the field
         empty and still in focus, a flash of the answer's colour."""
         self.element("scan").click()
-        # (The run shown, which a scan joins, may have rows of its own.)
-        before = len(self.rows())
+        # No run takes lines (the test before stopped its own): the first
+        # scan begins a run, the others join it.
         cases = [("860000000000013", "answered", ANSWERED),
                  ("no-markers", "no-record", NO_RECORD),
                  ("status-404", "failed", failed("http 404"))]
@@ -490,7 +493,7 @@ class PageTest(PageTestCase):
                 self.assertEqual(self.element("scan").get_property("value"), "")
                 self.assertEqual(self.focused(), "scan")
                 self.wait_for(lambda: self.rows()[0][3] == shown, limit=60)
-                self.assertEqual(len(self.rows()), before + number + 1)
+                self.assertEqual(len(self.rows()), number + 1)
                 self.assertIn("flash-" + status, self.classes()[0])
                 self.assertIn("flash-" + status,
                               self.element("scan").get_attribute("class"))
