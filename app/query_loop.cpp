@@ -24,6 +24,7 @@
 #include "console/standard_streams.h"
 #include "console/terminal_charset.h"
 #include "ledger/ledger.h"
+#include "ledger/ledger_file.h"
 #include "lookup/activation_lookup.h"
 #include "lookup/backoff.h"
 #include "output/answer_workbook.h"
@@ -219,6 +220,7 @@ int RunServe(const ProgramOptions& options, Ledger* ledger,
   serving.port = options.port;
   serving.token = *token;
   serving.ledger = ledger;
+  if (ledger != nullptr) serving.ledgerPath = SqliteFileName(options.ledger);
   serving.listening = [&options, &console](const std::string& address) {
     // Someone looks at this window: tell them how the page ends.
     if (console.ShowsOnScreen()) {

@@ -16,8 +16,10 @@ the same way.
 Memory (the native build): the server's peak resident memory (VmHWM) and
 resident memory (VmRSS) idle, with the page loaded, and with a 100,000-line
 list in progress against the fake store on loopback until it is done,
-polled as the page polls; then exported, then the page opened again (its
-first poll asks for every record). Target: at most 24 MiB each.
+polled as the page polls; then exported as the page's CSV and as a
+workbook (each written to a temporary file and sent from it), then the
+page opened again (its first poll asks for every record). Target: at most
+24 MiB each.
 
 Reports the figures and exits with 1 when a target is missed.
 
@@ -150,7 +152,15 @@ def memory(args, sandbox):
         exported = server.export()
         if exported.count(b"\n") != args.memory_lines + 1:
             raise RuntimeError("the export lacks records")
-        figures.append(("and exported", *resident_kib(pid)))
+        figures.append(("and exported as CSV", *resident_kib(pid)))
+        began = time.perf_counter()
+        status, _, workbook = server.request("GET", "/api/export.xlsx",
+                                             timeout=300)
+        took = time.perf_counter() - began
+        if status != 200 or not workbook.startswith(b"PK"):
+            raise RuntimeError(f"the workbook: {status}")
+        figures.append((f"and exported as a workbook ({len(workbook) / 1e6:.1f}"
+                        f" MB in {took:.1f} s)", *resident_kib(pid)))
         # A page opened now asks for every record, a reply after another.
         rows = replies = 0
         while rows < args.memory_lines:

@@ -121,6 +121,12 @@ class Ledger {
   // record is committed.
   std::int64_t run() const { return run_.load(std::memory_order_acquire); }
 
+  // The file's name as it was given, and as SQLite takes it
+  // (SqliteFileName()): for the queries that read it on connections of
+  // their own (ledger_queries.h).
+  const std::string& fileName() const { return fileName_; }
+  const std::string& sqliteFileName() const { return sqliteFileName_; }
+
  private:
   std::optional<std::string> Commit(
       std::span<const LedgerRecord* const> records);

@@ -12,6 +12,7 @@ const PageAsset* FindPageAsset(std::string_view path) {
 std::string_view ContentTypeOf(std::string_view path) {
   if (path.ends_with(".js")) return "text/javascript; charset=utf-8";
   if (path.ends_with(".css")) return "text/css; charset=utf-8";
+  if (path.ends_with(".json")) return "application/json; charset=utf-8";
   return "text/html; charset=utf-8";
 }
 

@@ -33,8 +33,8 @@ const PageAsset* FindPageAsset(std::string_view path);
 
 // ContentTypeOf()
 //
-// The Content-Type a file's name calls for: HTML, JavaScript or CSS, in
-// UTF-8.
+// The Content-Type a file's name calls for: HTML, JavaScript, CSS or JSON
+// (the page's string tables), in UTF-8.
 std::string_view ContentTypeOf(std::string_view path);
 
 }  // namespace orlecta

@@ -1,15 +1,20 @@
 #ifndef ORLECTA_SERVE_PAGE_RUN_H_
 #define ORLECTA_SERVE_PAGE_RUN_H_
 
-// The page's runs: one list at a time, looked up by the batch engine of the
-// command line, its answers kept as the CSV the command line would print.
+// The page's runs: one at a time, a list and the IMEIs scanned while it
+// runs, looked up by the batch engine of the command line, its answers kept
+// as the CSV the command line would print.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,18 +24,23 @@
 
 namespace orlecta {
 
-// The most lines, and bytes, of one list.
+// The most lines, and bytes, of one list; a run takes no more scanned
+// lines than a list has lines.
 inline constexpr std::size_t kMaxPageLines = 100000;
 inline constexpr std::size_t kMaxPageListBytes = std::size_t{16} * 1024 * 1024;
 // The most bytes of records one Progress() gives, unless a single record
-// is longer.
+// is longer; the most bytes of lines one ListLines() gives.
 inline constexpr std::size_t kProgressPiece = 64 * 1024;
+// The most bytes of a scanned line, and the most scanned lines that wait
+// to be asked at once.
+inline constexpr std::size_t kMaxScanBytes = 1024;
+inline constexpr std::size_t kMaxWaitingScans = 1000;
 
 // Where a run stands.
 enum class PageRunState {
   kIdle,     // no run yet
   kRunning,
-  kDone,     // every line answered
+  kDone,     // every line answered (a scanned line may still join the run)
   kStopped,  // Stop() ended it: the lines not answered were not asked
   kGaveUp,   // the store stayed unreachable: the rest failed unasked
   kFailed,   // a record could not be written to the ledger
@@ -38,11 +48,17 @@ enum class PageRunState {
 
 // PageProgress
 //
-// A run as the page shows it: its state, lines in all and answered, the
-// counts of each kind of answer, the CSV records from a given one on, what
-// the store's outage is (empty when none), and a message for the end.
+// A run as the page shows it: its number (0 before the first; a page tells
+// by it that another run has begun), its state, whether a scanned line
+// joins it, lines in all and answered, the counts of each kind of answer,
+// the list's lines and those of them answered, the CSV records from a
+// given one on and which of those are of scanned lines (their numbers),
+// the scanned lines not answered yet (oldest first), the store's outage,
+// and for the end a give-up's figures or why a record could not be kept.
 struct PageProgress {
+  std::uint64_t run = 0;
   PageRunState state = PageRunState::kIdle;
+  bool open = false;
   std::size_t total = 0;
   std::size_t answered = 0;
   std::size_t answeredCount = 0;  // status "answered"
@@ -50,8 +66,20 @@ struct PageProgress {
   std::size_t failed = 0;
   std::size_t blank = 0;  // status "blank": lines not asked
   std::size_t fromLedger = 0;
+  std::size_t listLines = 0;
+  std::size_t listAnswered = 0;
   std::string csv;
+  std::vector<std::size_t> scanRecords;
+  std::vector<std::string> waitingScans;
+  // While the store is unreachable: for how long, and when the next probe
+  // starts (nothing while one is under way); the same as a line (`outage`).
+  std::optional<std::chrono::milliseconds> outageFor;
+  std::optional<std::chrono::milliseconds> nextTryIn;
   std::string outage;
+  // A run that gave up: how long the store had been unreachable, and how
+  // many lines failed unasked.
+  std::chrono::milliseconds unreachableFor{0};
+  std::size_t notAsked = 0;
   std::string message;
 };
 
@@ -64,10 +92,20 @@ struct PageProgress {
 // whether a record could not be written, and why. Safe from several
 // threads at once.
 //
+// A run takes lines one at a time too (Scan(), a barcode scanner at the
+// counter): a scanned line joins the run going, asked before the rest of
+// its list, and keeps the run open once its list is done, so that scans in
+// a row make one run (one run of the ledger's); a scanned line while no
+// run takes lines begins a run of its own. The list's lines not yet
+// answered are kept until they are, so that a page opened again can show
+// them (ListLines()), and those a Stop() left unasked go into the export
+// with the status kNotAskedStatus and into Retry().
+//
 // Example:
 //   PageRun run(settings, [&](BatchCalls& calls) { lookups.Fill(calls); },
 //               /*ledgerFields=*/false);
 //   run.Start("860000000000001\n490154203237518\n");
+//   run.Scan("860000000000019");
 //   PageProgress progress = run.Progress(0);
 class PageRun {
  public:
@@ -81,7 +119,7 @@ class PageRun {
   PageRun(const PageRun&) = delete;
   PageRun& operator=(const PageRun&) = delete;
 
-  enum class StartResult { kStarted, kBusy, kTooLarge };
+  enum class StartResult { kStarted, kBusy, kTooLarge, kNothing };
 
   // Start()
   //
@@ -89,10 +127,31 @@ class PageRun {
   // byte order mark at its start left out) as a batch of the command line
   // does: each without the spaces and tabs around it, a blank line (empty,
   // or spaces and tabs only) not asked but answered in its place with
-  // status "blank". Unless a run is in progress (kBusy) or the list has
-  // more than kMaxPageLines lines, blank ones included, or
-  // kMaxPageListBytes bytes (kTooLarge). `lines` receives how many it has.
+  // status "blank". Unless a run is in progress (kBusy; a run that has
+  // answered all its lines and only waits for scanned ones is ended for
+  // it) or the list has more than kMaxPageLines lines, blank ones
+  // included, or kMaxPageListBytes bytes (kTooLarge). `lines` receives how
+  // many it has.
   StartResult Start(std::string_view list, std::size_t* lines = nullptr);
+
+  // Retry()
+  //
+  // Starts a run of the lines of the last one that failed or were not
+  // asked, each once, in the order ExportRows() gives them; kNothing when
+  // there are none. As Start() otherwise.
+  StartResult Retry(std::size_t* lines = nullptr);
+
+  enum class ScanResult { kJoined, kStarted, kBusy, kTooMany, kEmpty };
+
+  // Scan()
+  //
+  // Looks up one line (UTF-8, without the spaces and tabs around it): in
+  // the run going (kJoined), asked before the lines of its list not yet
+  // read, or in a run of its own (kStarted). kBusy while a run is ending
+  // (stopped, given up), kTooMany when kMaxWaitingScans wait already or the
+  // run has taken kMaxPageLines scanned lines, kEmpty for a blank line or
+  // one longer than kMaxScanBytes.
+  ScanResult Scan(std::string_view line);
 
   // Stop(): ends the run in progress within about a second; what was
   // answered stays.
@@ -104,27 +163,55 @@ class PageRun {
   // given is less than `answered`, there are more to ask for.
   PageProgress Progress(std::size_t from) const;
 
+  // ListLines()
+  //
+  // The lines of the run's list (each as it is asked: without the spaces
+  // and tabs around it) from number `from` on, as many as fit in
+  // kProgressPiece bytes (at least one), with the number of the first.
+  // Only the lines not yet answered are kept: for a `from` before them,
+  // they begin with the first not answered.
+  struct Lines {
+    std::uint64_t run = 0;
+    std::size_t from = 0;
+    std::vector<std::string> lines;
+  };
+  Lines ListLines(std::size_t from) const;
+
   // Csv(): what --format csv prints for the lines answered: the header
-  // line, then a record for each.
+  // line, then a record for each, in the order they were answered.
   std::string Csv() const;
 
-  // CsvNow() and CsvPiece(): the same a piece at a time, without a copy of
-  // it all (a run of 100,000 lines keeps about 6 MB of records). CsvNow()
-  // names the run and the size of its CSV now; what was answered stays as
-  // it is until the next Start().
-  struct CsvView {
-    std::uint64_t run = 0;
-    std::size_t size = 0;
-  };
-  CsvView CsvNow() const;
-  // Up to `most` bytes of the CSV of `run` from byte `offset` on; nothing
-  // once another run has started.
-  std::optional<std::string> CsvPiece(std::uint64_t run, std::size_t offset,
-                                      std::size_t most) const;
+  // ExportRows()
+  //
+  // Calls `each` with the fields of each line of the run (as
+  // SplitCsvRecord() gives them: kCsvHeader's, and kCsvLedgerHeader's two
+  // more with `ledgerFields`) until it gives false: the list's lines in its
+  // order, then the scanned ones in theirs; once the run has ended, the
+  // lines it did not ask among them, with the status kNotAskedStatus.
+  // `failedOnly`: only the lines that failed or were not asked. The
+  // records are copied a thousand at a time, so that a long export holds
+  // up the run no more than that.
+  using RowCall = std::function<bool(std::span<const std::string_view>)>;
+  void ExportRows(bool failedOnly, const RowCall& each) const;
+
+  bool ledgerFields() const { return ledgerFields_; }
 
  private:
-  void Run(std::vector<std::string> list);
+  struct ListPiece;
+  enum class Source : std::uint8_t { kList, kScan };
+
+  // `list` cut at line ends into pieces of about 64 KiB, so that a run can
+  // let go of each piece once its lines have been answered.
+  static std::vector<ListPiece> PiecesOf(std::string_view list);
+  StartResult Begin(std::vector<ListPiece> pieces, std::size_t lines,
+                    std::optional<std::string> scan);
+  // Ends a run that only waits for scanned lines and waits for its thread;
+  // false when a run is still at work. Called without mutex_.
+  bool EndIdleRun();
+  void Run();
+  std::optional<Text> NextLine();
   void Answer(Text imei, const LookupResult& result);
+  bool Ending() const;
 
   BatchSettings settings_;
   Fill fill_;
@@ -132,10 +219,37 @@ class PageRun {
   Failure failure_;
 
   mutable std::mutex mutex_;
-  PageProgress progress_;  // csv left empty: records_ holds them
+  std::condition_variable linesChanged_;
+  PageProgress progress_;  // csv and the lists left empty: kept below
+  std::uint64_t runNumber_ = 0;  // counts the runs begun
+
+  // The list's lines not yet answered, in pieces of about 64 KiB, each let
+  // go once all its lines have been answered; where the batch reads next.
+  std::deque<ListPiece> listPieces_;
+  std::size_t listRead_ = 0;
+  std::size_t readPiece_ = 0;  // the line number that begins the piece read
+  std::size_t readOffset_ = 0;
+  // Every scanned line of the run (UTF-8), and how many were read and
+  // answered.
+  std::vector<std::string> scans_;
+  std::size_t scansRead_ = 0;
+  std::size_t scansAnswered_ = 0;
+  // The source of each line read and not answered yet, oldest first (the
+  // batch answers in the order it reads).
+  std::deque<Source> reading_;
+  // Whether the line the batch judges now (BatchCalls::known) was scanned:
+  // the batch's reader reads a line, then judges it, on one thread.
+  bool judgingScan_ = false;
+
   std::string records_;
   std::vector<std::uint32_t> recordEnds_;
-  std::uint64_t runNumber_ = 0;  // counts the Start()s
+  std::vector<std::size_t> scanRecords_;
+
+  bool open_ = false;     // a scanned line may join the run
+  bool idle_ = false;     // every line read is answered, none waits
+  bool closing_ = false;  // the idle run is to end (Start())
+  bool gaveUp_ = false;   // the batch gave up on the store
+  bool failed_ = false;   // a record could not be written: the run ends
   std::atomic<bool> stop_{false};
   std::thread runner_;
 };

@@ -96,25 +96,39 @@ TEST(PageRunTest, AnswersAsTheCommandLineWrites) {
                                       "\xD0\xA1\xC3\xD7"}));
 }
 
-// One run at a time; a stop ends it, what was answered staying.
+// The fields of every row ExportRows() gives.
+std::vector<std::vector<std::string>> Rows(const PageRun& run,
+                                           bool failedOnly = false) {
+  std::vector<std::vector<std::string>> rows;
+  run.ExportRows(failedOnly, [&](std::span<const std::string_view> fields) {
+    rows.emplace_back(fields.begin(), fields.end());
+    return true;
+  });
+  return rows;
+}
+
+// Lookups that wait for their stop, but for the lines in `quick`.
+PageRun::Fill WaitingBut(std::mutex& mutex, std::vector<Text> quick) {
+  return [&mutex, quick](BatchCalls& calls) {
+    calls.lookUp = [&mutex, quick](const Text& imei, std::stop_token stop) {
+      if (std::find(quick.begin(), quick.end(), imei) == quick.end()) {
+        std::unique_lock lock(mutex);
+        std::condition_variable_any waiting;
+        waiting.wait(lock, stop, [] { return false; });
+      }
+      return Answer(imei);
+    };
+  };
+}
+
+// One run at a time; a stop ends it, what was answered staying, the lines
+// not asked given to the export with their status, and to a retry.
 TEST(PageRunTest, OneRunAtATimeAndStop) {
   std::mutex mutex;
-  std::condition_variable released;
-  PageRun run(Quick(),
-              [&](BatchCalls& calls) {
-                calls.lookUp = [&](const Text& imei, std::stop_token stop) {
-                  if (imei != "1") {
-                    // Waits for its stop.
-                    std::unique_lock lock(mutex);
-                    std::condition_variable_any waiting;
-                    waiting.wait(lock, stop, [] { return false; });
-                  }
-                  return Answer(imei);
-                };
-              },
-              /*ledgerFields=*/true);
+  PageRun run(Quick(), WaitingBut(mutex, {"1"}), /*ledgerFields=*/true);
   ASSERT_EQ(run.Start("1\n2\n3\n"), PageRun::StartResult::kStarted);
   EXPECT_EQ(run.Start("4\n"), PageRun::StartResult::kBusy);
+  EXPECT_EQ(run.Retry(), PageRun::StartResult::kBusy);
   for (int i = 0; i < 500 && run.Progress(0).answered == 0; ++i) {
     std::this_thread::sleep_for(10ms);
   }
@@ -124,22 +138,154 @@ TEST(PageRunTest, OneRunAtATimeAndStop) {
   EXPECT_EQ(progress.answered, 1u);
   EXPECT_EQ(run.Csv(), std::string(kCsvLedgerHeader) +
                            "1,answered,Mi 1,2023-05-06,false,,store,\n");
-  // The CSV a piece at a time is the CSV; a piece of it once a new run has
-  // begun is none.
-  const PageRun::CsvView view = run.CsvNow();
-  std::string pieces;
-  while (pieces.size() < view.size) {
-    const std::optional<std::string> piece =
-        run.CsvPiece(view.run, pieces.size(), 7);
-    ASSERT_TRUE(piece && !piece->empty() && piece->size() <= 7);
-    pieces += *piece;
-  }
-  EXPECT_EQ(pieces, run.Csv());
-  EXPECT_EQ(run.CsvPiece(view.run, view.size, 7), "");
+  using Fields = std::vector<std::string>;
+  EXPECT_EQ(Rows(run),
+            (std::vector<Fields>{
+                {"1", "answered", "Mi 1", "2023-05-06", "false", "", "store", ""},
+                {"2", "not-asked", "", "", "false", "", "", ""},
+                {"3", "not-asked", "", "", "false", "", "", ""}}));
+  EXPECT_EQ(Rows(run, /*failedOnly=*/true),
+            (std::vector<Fields>{
+                {"2", "not-asked", "", "", "false", "", "", ""},
+                {"3", "not-asked", "", "", "false", "", "", ""}}));
+  // The lines not asked, kept for a page opened again.
+  const PageRun::Lines kept = run.ListLines(0);
+  EXPECT_EQ(kept.from, 1u);
+  EXPECT_EQ(kept.lines, (std::vector<std::string>{"2", "3"}));
+  // Retry: a run of those two.
+  std::size_t lines = 0;
+  ASSERT_EQ(run.Retry(&lines), PageRun::StartResult::kStarted);
+  EXPECT_EQ(lines, 2u);
+  EXPECT_EQ(run.ListLines(0).lines, (std::vector<std::string>{"2", "3"}));
+  run.Stop();
+  EXPECT_EQ(Ended(run).state, PageRunState::kStopped);
   // A new run may start once it has ended.
   EXPECT_EQ(run.Start("1\n"), PageRun::StartResult::kStarted);
-  EXPECT_EQ(run.CsvPiece(view.run, 0, 7), std::nullopt);
   EXPECT_EQ(Ended(run).state, PageRunState::kDone);
+  EXPECT_EQ(run.Retry(), PageRun::StartResult::kNothing);
+}
+
+// Scanned lines: each joins the run going, asked before the list's lines
+// not yet read; once every line is answered the run is done, and still
+// takes scanned lines, in the same run (one run of the ledger: the lookups
+// are made once); a Start ends it.
+TEST(PageRunTest, ScannedLinesJoinTheRun) {
+  std::mutex mutex;
+  std::vector<Text> asked;
+  int runs = 0;
+  std::condition_variable_any listGoes;
+  bool go = false;
+  PageRun run(
+      Quick(),
+      [&](BatchCalls& calls) {
+        ++runs;
+        calls.lookUp = [&](const Text& imei, std::stop_token stop) {
+          std::unique_lock lock(mutex);
+          asked.push_back(imei);
+          // The list's lines wait until the test lets them go.
+          if (imei.starts_with("list")) {
+            listGoes.wait(lock, stop, [&] { return go; });
+          }
+          return Answer(imei);
+        };
+      },
+      /*ledgerFields=*/false);
+  std::string list;
+  for (int i = 0; i < 40; ++i) list += "list" + std::to_string(i) + "\n";
+  ASSERT_EQ(run.Start(list), PageRun::StartResult::kStarted);
+  EXPECT_EQ(run.Scan("  scan0 \t"), PageRun::ScanResult::kJoined);
+  EXPECT_EQ(run.Scan("scan1\r\n"), PageRun::ScanResult::kJoined);
+  EXPECT_EQ(run.Scan(" \t"), PageRun::ScanResult::kEmpty);
+  EXPECT_EQ(run.Scan("a\nb"), PageRun::ScanResult::kEmpty);
+  EXPECT_EQ(run.Scan(std::string(kMaxScanBytes + 1, '1')),
+            PageRun::ScanResult::kEmpty);
+  PageProgress progress = run.Progress(0);
+  EXPECT_EQ(progress.total, 42u);
+  EXPECT_EQ(progress.listLines, 40u);
+  EXPECT_EQ(progress.waitingScans, (std::vector<std::string>{"scan0", "scan1"}));
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+  }
+  listGoes.notify_all();
+  progress = Ended(run);
+  EXPECT_EQ(progress.state, PageRunState::kDone);
+  EXPECT_TRUE(progress.open);
+  EXPECT_EQ(progress.answered, 42u);
+  EXPECT_TRUE(progress.waitingScans.empty());
+  // The scans were asked before the list's lines read after them (the
+  // batch reads a few ahead).
+  {
+    std::lock_guard lock(mutex);
+    const auto at = [&](const Text& line) {
+      return std::find(asked.begin(), asked.end(), line) - asked.begin();
+    };
+    EXPECT_LT(at("scan1"), at("list39"));
+  }
+  // Which records are scanned lines: the page shows those at the top.
+  ASSERT_EQ(progress.scanRecords.size(), 2u);
+  const auto rows = Rows(run);
+  ASSERT_EQ(rows.size(), 42u);
+  EXPECT_EQ(rows[0][0], "list0");
+  EXPECT_EQ(rows[39][0], "list39");
+  EXPECT_EQ(rows[40][0], "scan0");
+  EXPECT_EQ(rows[41][0], "scan1");
+
+  // Done, and a scan joins the same run.
+  const std::uint64_t number = progress.run;
+  EXPECT_EQ(run.Scan("scan2"), PageRun::ScanResult::kJoined);
+  progress = Ended(run);
+  EXPECT_EQ(progress.run, number);
+  EXPECT_EQ(progress.answered, 43u);
+  EXPECT_EQ(runs, 1);
+  // A Start ends it: a run of its own.
+  ASSERT_EQ(run.Start("list-new\n"), PageRun::StartResult::kStarted);
+  progress = Ended(run);
+  EXPECT_EQ(progress.run, number + 1);
+  EXPECT_EQ(progress.answered, 1u);
+  EXPECT_EQ(runs, 2);
+  // Once stopped, a scan begins a run of its own.
+  run.Stop();
+  EXPECT_FALSE(run.Progress(0).open);
+  EXPECT_EQ(run.Scan("scan3"), PageRun::ScanResult::kStarted);
+  progress = Ended(run);
+  EXPECT_EQ(progress.run, number + 2);
+  EXPECT_EQ(progress.total, 1u);
+  EXPECT_EQ(progress.scanRecords, std::vector<std::size_t>{0});
+  EXPECT_EQ(runs, 3);
+}
+
+// A scanned line is the clerk asking again: the ledger's answer spares the
+// store, but not a failure or a "no record" of this run; a line of a list
+// takes what the ledger has.
+TEST(PageRunTest, AScanAsksAgainWhatOnlyFailed) {
+  std::mutex mutex;
+  std::vector<Text> asked;
+  PageRun run(
+      Quick(),
+      [&](BatchCalls& calls) {
+        calls.known = [](const Text& imei) -> std::optional<LookupResult> {
+          LookupResult known;
+          known.status = imei == "known" ? LookupStatus::kAnswered
+                                         : LookupStatus::kFailed;
+          known.fromLedger = imei == "known";
+          if (imei == "unknown") return std::nullopt;
+          return known;
+        };
+        calls.lookUp = [&](const Text& imei, std::stop_token) {
+          std::lock_guard lock(mutex);
+          asked.push_back(imei);
+          return Answer(imei);
+        };
+      },
+      /*ledgerFields=*/false);
+  ASSERT_EQ(run.Start("known\nfailed-before\n"), PageRun::StartResult::kStarted);
+  ASSERT_EQ(Ended(run).answered, 2u);
+  EXPECT_EQ(run.Scan("known"), PageRun::ScanResult::kJoined);
+  EXPECT_EQ(run.Scan("failed-before"), PageRun::ScanResult::kJoined);
+  EXPECT_EQ(Ended(run).answered, 4u);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(asked, std::vector<Text>{"failed-before"});
 }
 
 // Lookups that answer every line with `model`.

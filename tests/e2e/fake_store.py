@@ -37,6 +37,8 @@ a line: when, and in which mode.
 
 On SIGHUP it loads --cert and --key again, for the connections that follow,
 as a server of their own (new TLS session keys), and prints "reloaded".
+SIGUSR1 puts the store in the refuse mode, SIGUSR2 back to answering (an
+outage as long as a test wants), each printing the mode.
 """
 
 import argparse
@@ -584,6 +586,13 @@ def main():
         server.context = tls_context(args.cert, args.key)
         print("reloaded", flush=True)
     signal.signal(signal.SIGHUP, reload_certificate)
+
+    def switch_mode(signum, _frame):
+        mode = "refuse" if signum == signal.SIGUSR1 else "answer"
+        set_store_mode(mode)
+        print("mode", mode, flush=True)
+    signal.signal(signal.SIGUSR1, switch_mode)
+    signal.signal(signal.SIGUSR2, switch_mode)
     for plain in servers[1:]:
         threading.Thread(target=plain.serve_forever, daemon=True).start()
     hold_silent_port(server.server_address[0])

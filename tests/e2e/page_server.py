@@ -198,10 +198,14 @@ class PageServer:
         return self.wait_until(lambda p: p["state"] in ENDED, limit)
 
     def export(self):
+        """The page's CSV export, less the byte order mark it begins with
+        (which it must)."""
         status, headers, body = self.request("GET", "/api/export.csv")
         if status != 200:
             raise RuntimeError(f"export: {status} {body!r}")
-        return body
+        if not body.startswith(b"\xef\xbb\xbf"):
+            raise RuntimeError(f"export: no byte order mark: {body[:20]!r}")
+        return body[3:]
 
 
 def exchange(port, pieces, limit=60):

@@ -133,6 +133,14 @@ class Sandbox:
         if self.store.stdout.readline().strip() != "reloaded":
             raise RuntimeError("the fake store did not take the certificate")
 
+    def set_mode(self, mode):
+        """Puts the store in `mode`, "refuse" (every connection reset: an
+        outage) or "answer", for the connections and requests that follow."""
+        self.store.send_signal(signal.SIGUSR1 if mode == "refuse"
+                               else signal.SIGUSR2)
+        if self.store.stdout.readline().split() != ["mode", mode]:
+            raise RuntimeError("the fake store did not change its mode")
+
     def command(self, argv):
         """`argv` wrapped to run with the private hosts file and trust store."""
         return with_private_mounts(self.hosts, self.certs, argv)

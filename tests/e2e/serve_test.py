@@ -260,7 +260,7 @@ class RefusalTest(unittest.TestCase):
                     self.assertEqual(self.store_requests(), before)
                 else:
                     self.assertEqual(reply[0], 200, reply[2])
-                    self.assertEqual(json.loads(reply[2]), {"total": lines})
+                    self.assertEqual(json.loads(reply[2])["total"], lines)
                     server.stop_run()
                     progress = server.wait_until_ended()
                     self.assertEqual(progress["total"], lines)
