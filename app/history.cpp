@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "messages/complain.h"
+#include "messages/ledger_words.h"
 #include "output/history_records.h"
 #include "output/xlsx_writer.h"
 #include "text/utf8_from_cp936.h"
@@ -72,7 +74,7 @@ int PrintHistory(const Ledger& ledger, const std::vector<Text>& imeis,
       });
   std::fflush(stdout);
   if (error) {
-    std::fprintf(stderr, "orlecta: %s\n", error->message.c_str());
+    Complain(LedgerErrorText(*error));
     return 2;
   }
   if (workbook) {

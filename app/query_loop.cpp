@@ -26,6 +26,9 @@
 #include "ledger/ledger.h"
 #include "lookup/activation_lookup.h"
 #include "lookup/backoff.h"
+#include "messages/complain.h"
+#include "messages/ledger_words.h"
+#include "messages/messages.h"
 #include "output/answer_workbook.h"
 #include "output/answer_writer.h"
 #include "serve/access_token.h"
@@ -53,7 +56,7 @@ std::unique_ptr<Ledger> OpenLedger(const ProgramOptions& options,
   if (options.ledger.empty()) return nullptr;
   auto opened = Ledger::Open(options.ledger);
   if (const auto* error = std::get_if<LedgerError>(&opened)) {
-    PrintError(error->message);
+    Complain(LedgerErrorText(*error));
     exitCode = 2;
     return nullptr;
   }

@@ -157,7 +157,7 @@ TEST(LedgerTest, RefusesARecordWithoutItsTime) {
   record.answeredAt = "yesterday";
   auto error = ledger->Record(record);
   ASSERT_TRUE(error);
-  EXPECT_THAT(error->message, StartsWith("cannot record in ledger \"" +
+  EXPECT_THAT(ErrorText(*error), StartsWith("cannot record in ledger \"" +
                                          folder.File("ledger.db") + "\": "));
   EXPECT_TRUE(HistoryOf(*ledger).empty());
 }
@@ -325,14 +325,15 @@ TEST_P(BadFileTest, IsRefusedAndLeftAsItWas) {
 
   auto opened = Ledger::Open(path);
   ASSERT_TRUE(std::holds_alternative<LedgerError>(opened));
-  EXPECT_THAT(std::get<LedgerError>(opened).message,
+  EXPECT_THAT(ErrorText(std::get<LedgerError>(opened)),
               StartsWith("cannot open ledger \"" + path + "\": " +
                          GetParam().reason));
   // One line, without a control byte that a terminal would act on, even
   // where the reason quotes the file.
-  for (char c : std::get<LedgerError>(opened).message) {
+  const std::string text = ErrorText(std::get<LedgerError>(opened));
+  for (char c : text) {
     EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
-        << std::get<LedgerError>(opened).message;
+        << text;
   }
   // Not a byte changed, and nothing left beside it (-wal, -shm, -journal).
   EXPECT_TRUE(FileBytes(path) == before);
@@ -678,10 +679,10 @@ TEST(LedgerTest, RunsNoViewOrTriggerMadeWhileItIsOpen) {
       BEGIN DELETE FROM kept WHERE id = new.id; END;)sql");
   auto error = ledger->History({}, [](const LedgerRecord&) {});
   ASSERT_TRUE(error);
-  EXPECT_THAT(error->message, StartsWith("cannot read ledger"));
+  EXPECT_THAT(ErrorText(*error), StartsWith("cannot read ledger"));
   auto recorded = ledger->Record(MakeRecord(kOther, kAnswered, "m"));
   ASSERT_TRUE(recorded);
-  EXPECT_THAT(recorded->message, StartsWith("cannot record in ledger"));
+  EXPECT_THAT(ErrorText(*recorded), StartsWith("cannot record in ledger"));
 }
 
 // A newer program changed the version while this one has the ledger open:
@@ -700,7 +701,7 @@ TEST(LedgerTest, RefusesANewerVersionStillInTheLog) {
       << "the header's user_version is still 1";
   auto opened = Ledger::Open(path);
   ASSERT_TRUE(std::holds_alternative<LedgerError>(opened));
-  EXPECT_THAT(std::get<LedgerError>(opened).message,
+  EXPECT_THAT(ErrorText(std::get<LedgerError>(opened)),
               ::testing::HasSubstr("a ledger of a newer version"));
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "messages/ledger_words.h"
 #include "output/history_records.h"
 #include "serve/http/http_server.h"
 #include "serve/http/query.h"
@@ -221,7 +222,7 @@ class PageHandler final : public HttpHandler {
         {*imei}, [&records](const LedgerRecord& record) {
           records.push_back(HistoryJson(record));
         });
-    if (error) return Refuse(500, error->message);
+    if (error) return Refuse(500, LedgerErrorText(*error));
     return Json(200, records);
   }
 
