@@ -109,6 +109,22 @@ class Ledger {
       const std::vector<std::string>& imeis,
       const std::function<void(const LedgerRecord&)>& each) const;
 
+  // ToAskAgain()
+  //
+  // The IMEIs to ask the store again, each once: with `imeis` empty, every
+  // IMEI whose latest record is `failed`, in the order of those records
+  // (oldest first); else those of `imeis` whose latest record is `failed`
+  // or that have none (a line of a list that was never asked), in the
+  // order given. An IMEI whose latest record is `answered` or `no-record`
+  // got a page and is not asked again. Gives a LedgerError when the ledger
+  // could not be read.
+  //
+  // Example:
+  //   auto again = ledger.ToAskAgain({});
+  //   if (auto* imeis = std::get_if<std::vector<std::string>>(&again)) ...;
+  std::variant<std::vector<std::string>, LedgerError> ToAskAgain(
+      const std::vector<std::string>& imeis) const;
+
   // This run's number, as records carry it in `run`; 0 until its first
   // record is committed.
   std::int64_t run() const { return run_.load(std::memory_order_acquire); }

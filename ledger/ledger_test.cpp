@@ -182,6 +182,52 @@ constexpr RecordStatus kAnswered = RecordStatus::kAnswered;
 constexpr RecordStatus kNoRecord = RecordStatus::kNoRecord;
 constexpr RecordStatus kFailed = RecordStatus::kFailed;
 
+// ToAskAgain(): the IMEIs whose latest record is a failure, or, of those
+// given, those that also have no record at all; never one the store gave a
+// page for last, whatever came before.
+TEST(LedgerTest, ToAskAgainIsWhatFailedLast) {
+  TempFolder folder;
+  auto ledger = OpenLedger(folder.File("ledger.db"));
+  ASSERT_TRUE(ledger);
+  const struct {
+    const char* imei;
+    RecordStatus status;
+  } records[] = {
+      {"answered", kAnswered},
+      {"failed-then-answered", kFailed},
+      {"failed", kFailed},
+      {"no-record", kNoRecord},
+      {"answered-then-failed", kAnswered},
+      {"failed-then-answered", kAnswered},
+      {"failed-twice", kFailed},
+      {"answered-then-failed", kFailed},
+      {"failed-twice", kFailed},
+  };
+  for (const auto& record : records) {
+    ASSERT_FALSE(ledger->Record(MakeRecord(record.imei, record.status)));
+  }
+  using Imeis = std::vector<std::string>;
+  const struct {
+    Imeis given;
+    Imeis again;
+  } cases[] = {
+      // In the order of their latest records.
+      {{}, {"failed", "answered-then-failed", "failed-twice"}},
+      // In the order given, each once; one never asked is asked.
+      {{"never-asked", "answered", "failed-twice", "no-record",
+        "failed-then-answered", "failed", "never-asked"},
+       {"never-asked", "failed-twice", "failed"}},
+      {{"answered", "no-record"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.given));
+    auto again = ledger->ToAskAgain(c.given);
+    ASSERT_TRUE(std::holds_alternative<Imeis>(again))
+        << ErrorText(std::get<LedgerError>(again));
+    EXPECT_EQ(std::get<Imeis>(again), c.again);
+  }
+}
+
 class KnownTest : public ::testing::TestWithParam<KnownCase> {};
 
 TEST_P(KnownTest, GivesTheRecordToAnswerWith) {

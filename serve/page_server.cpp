@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "messages/complain.h"
 #include "messages/ledger_words.h"
+#include "messages/messages.h"
 #include "output/history_records.h"
 #include "serve/http/http_server.h"
 #include "serve/http/query.h"
@@ -237,10 +239,7 @@ int ServePage(const PageServerSettings& settings, PageRun& run,
               const std::function<bool()>& interrupted) {
   std::optional<Socket> listener = ListenOnLoopback(settings.port);
   if (!listener) {
-    std::fprintf(stderr,
-                 "orlecta: cannot listen on 127.0.0.1:%d: the port is in use "
-                 "(or not allowed); choose another with --port\n",
-                 settings.port);
+    Complain(Say(Message::kServePortInUse, {settings.port}));
     return 2;
   }
   const std::string address = "http://127.0.0.1:" +

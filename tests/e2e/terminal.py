@@ -18,9 +18,10 @@ def make_locale(directory):
 
 
 def terminal_environment(wine, locale_dir):
-    """The environment a program gets on the test terminal, a UTF-8 one.
-    Wine shows and reads code page 936 there when its locale is Chinese."""
-    env = {"LANG": "C.UTF-8"}
+    """The environment a program gets on the test terminal, a UTF-8 one, as
+    a Chinese user's: the program speaks Chinese there. Wine shows and reads
+    code page 936 there when its locale is Chinese."""
+    env = {"LANG": "C.UTF-8", "LC_MESSAGES": "zh_CN.UTF-8"}
     if wine:
         make_locale(locale_dir)
         env = {"LANG": "zh_CN.UTF-8", "LOCPATH": locale_dir}
