@@ -35,7 +35,7 @@ int PrintHistory(const Ledger& ledger, const std::vector<Text>& imeis,
   if (format == OutputFormat::kXlsx) {
     auto made = XlsxWriter::Create(kHistoryColumns, kHistorySheetName);
     if (const auto* why = std::get_if<std::string>(&made)) {
-      std::fprintf(stderr, "orlecta: %s\n", why->c_str());
+      Complain(*why);
       return 1;
     }
     workbook = std::move(std::get<std::unique_ptr<XlsxWriter>>(made));
@@ -81,7 +81,7 @@ int PrintHistory(const Ledger& ledger, const std::vector<Text>& imeis,
     if (!workbookError) workbookError = workbook->Finish();
     if (!workbookError) workbookError = workbook->CopyTo(stdout);
     if (workbookError) {
-      std::fprintf(stderr, "orlecta: %s\n", workbookError->c_str());
+      Complain(*workbookError);
       return 1;
     }
   }

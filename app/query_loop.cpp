@@ -47,12 +47,6 @@ bool Failed(const LookupResult& result) {
   return result.status == LookupStatus::kFailed;
 }
 
-// A line on standard error that is not the program's own words but the
-// system's or a library's, with names of files in them: in the character
-// set of the command line, as those names are.
-void PrintError(const std::string& message) {
-  Complain(ArgumentToUtf8(message));
-}
 
 // Why there is no data folder, in the user's words.
 std::string DataFolderErrorText(DataFolderError error) {
@@ -115,7 +109,7 @@ std::vector<Text> LinesToAskAgain(const Ledger& ledger,
 // that failed (a line says why), else `exitCode`.
 int EndOutput(AnswerWriter& writer, int exitCode) {
   if (const std::optional<std::string> error = writer.End()) {
-    PrintError(*error);
+    Complain(*error);
     return 1;
   }
   return exitCode;
@@ -142,7 +136,7 @@ int RunTyped(AnswerWriter& writer, Backoff& backoff, LedgerAnswers* ledger) {
     anyFailed = anyFailed || Failed(*result);
     writer.Answer(*imei, *result);
     if (const std::optional<std::string> error = writer.Failure()) {
-      PrintError(*error);
+      Complain(*error);
       return 1;
     }
   }
@@ -347,7 +341,7 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
   writer.HoldOutput(false);
   progress.Erase();
   if (const std::optional<std::string> error = writer.Failure()) {
-    PrintError(*error);
+    Complain(*error);
     EndNow(1);
   }
   // What was answered before the batch was cut short is written, the
@@ -431,7 +425,7 @@ int RunQueryLoop(const ProgramOptions& given) {
   if (options.format == OutputFormat::kXlsx) {
     auto made = MakeWorkbookAnswerWriter(/*ledgerFields=*/ledger != nullptr);
     if (const auto* error = std::get_if<std::string>(&made)) {
-      PrintError(*error);
+      Complain(*error);
       return 1;
     }
     writer = std::move(std::get<std::unique_ptr<AnswerWriter>>(made));

@@ -9,9 +9,9 @@ namespace {
 Message MessageOf(LedgerProblem problem) {
   switch (problem) {
     case LedgerProblem::kNoFileName: return Message::kLedgerNoFileName;
-    case LedgerProblem::kNoSuchFolder: return Message::kLedgerNoSuchFolder;
+    case LedgerProblem::kNoSuchFolder: return Message::kNoSuchFolder;
     case LedgerProblem::kPermissionDenied:
-      return Message::kLedgerPermissionDenied;
+      return Message::kPermissionDenied;
     case LedgerProblem::kReadOnlyFileSystem:
       return Message::kLedgerReadOnlyFileSystem;
     case LedgerProblem::kInUse: return Message::kLedgerInUse;
@@ -25,7 +25,7 @@ Message MessageOf(LedgerProblem problem) {
     case LedgerProblem::kCannotMakePrivate:
       return Message::kLedgerCannotMakePrivate;
     case LedgerProblem::kSystemError: return Message::kLedgerSystemError;
-    case LedgerProblem::kWindowsError: return Message::kLedgerWindowsError;
+    case LedgerProblem::kWindowsError: return Message::kWindowsError;
     case LedgerProblem::kNotSqlite: return Message::kLedgerNotSqlite;
     case LedgerProblem::kOtherProgram: return Message::kLedgerOtherProgram;
     case LedgerProblem::kNewerVersion: return Message::kLedgerNewerVersion;
@@ -39,7 +39,7 @@ Message MessageOf(LedgerProblem problem) {
     case LedgerProblem::kObjectForeign: return Message::kLedgerObjectForeign;
     case LedgerProblem::kNoWriteAheadLog:
       return Message::kLedgerNoWriteAheadLog;
-    case LedgerProblem::kDiskFull: return Message::kLedgerDiskFull;
+    case LedgerProblem::kDiskFull: return Message::kDiskFull;
     case LedgerProblem::kBusy: return Message::kLedgerBusy;
     case LedgerProblem::kOutOfMemory: return Message::kLedgerOutOfMemory;
     case LedgerProblem::kSqliteSays: return Message::kLedgerSqliteSays;

@@ -59,13 +59,27 @@ enum class Message : int {
   // --retry-failed.
   kNothingToRetry,
 
-  // The ledger: what could not be done with which file, and why.
+  // The workbook of --format xlsx. {0}: a folder.
+  kWorkbookNoTempFile,         // {0}, {1}: why (the system's words)
+  kWorkbookNoTempFolder,
+  kWorkbookTempFolderNameLossy,
+  kWorkbookTempNotWritten,     // {0}
+  kWorkbookTempNotWrittenWhy,  // {0}, {1}: the system's words
+  kWorkbookOutOfMemory,
+  kWorkbookNoSheet,            // {0}: the sheet's name
+  kWorkbookLibraryFailed,      // {0}: libxlsxwriter's words
+  kWorkbookNotWritten,         // {0}, {1}: libxlsxwriter's words
+  kWorkbookNotReadBack,        // {0}
+  kWorkbookNotWrittenOut,      // {0}: the system's words
+
+  // The ledger: what could not be done with which file, and why; the
+  // reasons for a file that the system gives are the workbook's too.
   kLedgerCannotOpen,    // {0}: the file, {1}: why (below)
   kLedgerCannotRecord,  // {0}, {1}
   kLedgerCannotRead,    // {0}, {1}
   kLedgerNoFileName,
-  kLedgerNoSuchFolder,
-  kLedgerPermissionDenied,
+  kNoSuchFolder,
+  kPermissionDenied,
   kLedgerReadOnlyFileSystem,
   kLedgerInUse,
   kLedgerInvalidFileName,
@@ -75,7 +89,7 @@ enum class Message : int {
   kLedgerEmptyFileOfAnotherUser,
   kLedgerCannotMakePrivate,  // {0}: the system's words
   kLedgerSystemError,        // {0}: the system's words
-  kLedgerWindowsError,       // {0}: the error number
+  kWindowsError,       // {0}: the error number
   kLedgerNotSqlite,
   kLedgerOtherProgram,
   kLedgerNewerVersion,       // {0}: the file's version, {1}: this one's
@@ -87,7 +101,7 @@ enum class Message : int {
   kLedgerObjectChanged,      // {0}: table or index, {1}: its name
   kLedgerObjectForeign,      // {0}: its kind, {1}: its name quoted
   kLedgerNoWriteAheadLog,    // {0}: the journal mode
-  kLedgerDiskFull,
+  kDiskFull,
   kLedgerBusy,
   kLedgerOutOfMemory,
   kLedgerSqliteSays,         // {0}: SQLite's words

@@ -23,6 +23,7 @@ otherwise.
 import csv
 import io
 import os
+import pty
 import signal
 import subprocess
 import sys
@@ -33,7 +34,8 @@ import unittest
 sys.dont_write_bytecode = True
 
 from sandbox import Sandbox  # noqa: E402
-from test_main import program_options, run_tests, unless_root  # noqa: E402
+from test_main import (in_language, program_options, run_tests,  # noqa: E402
+                       unless_root)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -192,6 +194,64 @@ class ShortOutageTest(unittest.TestCase):
             self.assertEqual(out, b"imei,status,model,activated,imei_valid,error\n")
 
 
+def run_on_a_terminal(sandbox, options, stdin, env, limit=120):
+    """The program with standard error on a terminal (a pseudo-terminal),
+    as when a batch is run from one, and `stdin` from a pipe: exit code,
+    and all it wrote there, as the terminal got it."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(sandbox.command(program_argv(*options)),
+                               stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=slave,
+                               env=env)
+    os.close(slave)
+    process.stdin.write(stdin)
+    process.stdin.close()
+    shown = b""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            piece = os.read(master, 4096)
+        except OSError:  # the last one to hold the terminal has ended
+            break
+        if not piece:
+            break
+        shown += piece
+    os.close(master)
+    return process.wait(timeout=10), shown
+
+
+class InTheUsersLanguageTest(unittest.TestCase):
+
+    def test_the_progress_outage_and_give_up_lines(self):
+        # The store down for good, a batch that waits 3 s for it: the
+        # progress line says so while it waits, the last line that the
+        # batch gave up, each in the user's language (a terminal gets the
+        # program's text in its own character set, UTF-8 here).
+        cases = [
+            ("C.UTF-8", "0 done, 0 failed, 0.0/s; store unreachable for 0:0",
+             "orlecta: the store was unreachable for 0:0"),
+            ("zh_CN.UTF-8", "已完成 0，失败 0，每秒 0.0；商店已无法连接 0:0",
+             "orlecta: 商店无法连接达 0:0"),
+            ("zh_HK.UTF-8", "已完成 0，失敗 0，每秒 0.0；商店已無法連接 0:0",
+             "orlecta: 商店無法連接達 0:0"),
+        ]
+        with Sandbox(PAGES, mode="refuse") as sandbox:
+            for locale, progress, gave_up in cases:
+                with self.subTest(locale):
+                    code, shown = run_on_a_terminal(
+                        sandbox, ["-j", "4", "--wait-for-store", "3",
+                                  "--format", "csv"],
+                        b"".join(l + b"\n" for l in imeis(20)),
+                        in_language(locale))
+                    text = shown.decode("utf-8")
+                    self.assertEqual(code, 1, text)
+                    self.assertIn(progress, text)
+                    # Erased before the last line, which stays.
+                    last = text.replace("\r\n", "\n").split("\r")[-1]
+                    self.assertTrue(last.startswith(gave_up), repr(text))
+                    self.assertTrue(last.endswith("\n"), repr(text))
+
+
 class SilentStoreTest(unittest.TestCase):
 
     def test_a_silent_store_is_given_up_on_in_bounded_time(self):
@@ -237,8 +297,10 @@ def main():
                         help="only the store that never answers")
     ARGS, rest = parser.parse_known_args()
     loader = unittest.TestLoader()
-    suite = loader.loadTestsFromTestCase(
-        SilentStoreTest if ARGS.slow else ShortOutageTest)
+    suite = (loader.loadTestsFromTestCase(SilentStoreTest) if ARGS.slow else
+             unittest.TestSuite([
+                 loader.loadTestsFromTestCase(ShortOutageTest),
+                 loader.loadTestsFromTestCase(InTheUsersLanguageTest)]))
     return run_tests(rest, skip=unless_root(), suite=suite)
 
 
