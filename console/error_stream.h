@@ -12,10 +12,10 @@ namespace orlecta {
 // `stream`, standard error, as a person reads it there, and flushes it: on
 // a POSIX terminal in the terminal's character set; on a Windows console,
 // and to a file or a pipe on either platform, the bytes as they are (on
-// Windows through the stream's descriptor, as Console writes, since Wine's
-// C runtime turns such bytes printed through the stream into question
-// marks). Safe from several threads at once. Gives false when the write
-// failed.
+// Windows through the stream's descriptor in binary mode, as Console
+// writes, since Wine's C runtime garbles such bytes written to a console
+// in text mode; each LF with a CR before it, as text mode writes it).
+// Safe from several threads at once. Gives false when the write failed.
 //
 // Example:
 //   WriteToStream(stderr, Utf8ToAnsi(BytesFromText("orlecta: 没有文件名\n")));

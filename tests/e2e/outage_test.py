@@ -24,6 +24,7 @@ import csv
 import io
 import os
 import pty
+import re
 import signal
 import subprocess
 import sys
@@ -34,8 +35,8 @@ import unittest
 sys.dont_write_bytecode = True
 
 from sandbox import Sandbox  # noqa: E402
-from test_main import (in_language, program_options, run_tests,  # noqa: E402
-                       unless_root)
+from terminal import make_locale  # noqa: E402
+from test_main import program_options, run_tests, unless_root  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -226,30 +227,48 @@ class InTheUsersLanguageTest(unittest.TestCase):
         # The store down for good, a batch that waits 3 s for it: the
         # progress line says so while it waits, the last line that the
         # batch gave up, each in the user's language (a terminal gets the
-        # program's text in its own character set, UTF-8 here).
+        # program's text in its own character set, UTF-8 here). The
+        # traditional Chinese is shown on a console of code page 936, the
+        # program's: LANG says so, LC_MESSAGES the language (Wine takes
+        # the console's code page from the one, the display language from
+        # the other).
         cases = [
-            ("C.UTF-8", "0 done, 0 failed, 0.0/s; store unreachable for 0:0",
+            ({"LC_ALL": "C.UTF-8"},
+             "0 done, 0 failed, 0.0/s; store unreachable for 0:0",
              "orlecta: the store was unreachable for 0:0"),
-            ("zh_CN.UTF-8", "已完成 0，失败 0，每秒 0.0；商店已无法连接 0:0",
+            ({"LC_ALL": "zh_CN.UTF-8"},
+             "已完成 0，失败 0，每秒 0.0；商店已无法连接 0:0",
              "orlecta: 商店无法连接达 0:0"),
-            ("zh_HK.UTF-8", "已完成 0，失敗 0，每秒 0.0；商店已無法連接 0:0",
+            ({"LANG": "zh_CN.UTF-8", "LC_MESSAGES": "zh_HK.UTF-8"},
+             "已完成 0，失敗 0，每秒 0.0；商店已無法連接 0:0",
              "orlecta: 商店無法連接達 0:0"),
         ]
         with Sandbox(PAGES, mode="refuse") as sandbox:
-            for locale, progress, gave_up in cases:
-                with self.subTest(locale):
+            for locales, progress, gave_up in cases:
+                with self.subTest(locales):
+                    env = dict(os.environ, **locales)
+                    if ARGS.wine:
+                        # Wine's console writes to the terminal in the
+                        # locale's character set: the locales must be there.
+                        env["LOCPATH"] = os.path.join(sandbox.dir, "locale")
+                        for locale in locales.values():
+                            make_locale(env["LOCPATH"], locale)
                     code, shown = run_on_a_terminal(
                         sandbox, ["-j", "4", "--wait-for-store", "3",
                                   "--format", "csv"],
-                        b"".join(l + b"\n" for l in imeis(20)),
-                        in_language(locale))
-                    text = shown.decode("utf-8")
+                        b"".join(l + b"\n" for l in imeis(20)), env)
+                    # (Wine's console adds its own escapes, and breaks a
+                    # long line at its width.)
+                    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "",
+                                  shown.decode("utf-8"))
                     self.assertEqual(code, 1, text)
                     self.assertIn(progress, text)
-                    # Erased before the last line, which stays.
-                    last = text.replace("\r\n", "\n").split("\r")[-1]
-                    self.assertTrue(last.startswith(gave_up), repr(text))
-                    self.assertTrue(last.endswith("\n"), repr(text))
+                    # The last line, after the progress line.
+                    last = text[text.rindex("orlecta: "):]
+                    self.assertGreater(text.rindex("orlecta: "),
+                                       text.rindex(progress))
+                    self.assertTrue(re.sub("[\r\n]", "", last)
+                                    .startswith(gave_up), repr(text))
 
 
 class SilentStoreTest(unittest.TestCase):

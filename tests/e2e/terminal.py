@@ -9,12 +9,14 @@ import time
 import screen
 
 
-def make_locale(directory):
-    """A zh_CN.UTF-8 locale in `directory` (for LOCPATH)."""
-    if not os.path.isdir(os.path.join(directory, "zh_CN.UTF-8")):
-        os.makedirs(directory, exist_ok=True)
-        subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8",
-                        os.path.join(directory, "zh_CN.UTF-8")], check=True)
+def make_locale(directory, name="zh_CN.UTF-8"):
+    """The UTF-8 locale `name` ("zh_HK.UTF-8") in `directory` (for
+    LOCPATH); nothing for C.UTF-8, which the system has."""
+    if name.startswith("C.") or os.path.isdir(os.path.join(directory, name)):
+        return
+    os.makedirs(directory, exist_ok=True)
+    subprocess.run(["localedef", "-i", name.split(".")[0], "-f", "UTF-8",
+                    os.path.join(directory, name)], check=True)
 
 
 def terminal_environment(wine, locale_dir):
