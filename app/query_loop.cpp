@@ -20,9 +20,9 @@
 #include "batch/ledger_answers.h"
 #include "batch/progress_line.h"
 #include "console/console.h"
+#include "console/error_stream.h"
 #include "console/read_input.h"
 #include "console/standard_streams.h"
-#include "console/error_stream.h"
 #include "console/terminal_charset.h"
 #include "ledger/ledger.h"
 #include "lookup/activation_lookup.h"
@@ -46,7 +46,6 @@ namespace {
 bool Failed(const LookupResult& result) {
   return result.status == LookupStatus::kFailed;
 }
-
 
 // Why there is no data folder, in the user's words.
 std::string DataFolderErrorText(DataFolderError error) {
