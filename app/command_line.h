@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "messages/language.h"
 #include "output/output_format.h"
 
 namespace orlecta {
@@ -40,6 +41,9 @@ struct ProgramOptions {
   bool refresh = false;
   // Print the ledger's records (of `imeis`, or all) instead of looking up.
   bool history = false;
+  // Ask the store again for the IMEIs whose latest lookup in the ledger
+  // failed, or, with `imeis`, for those of them it has no page for.
+  bool retryFailed = false;
   // How the store is reached: nothing for the system's proxy settings,
   // the empty text for a direct connection, else the proxy's address
   // (--proxy), which may hold a password: never printed.
@@ -69,7 +73,8 @@ struct CommandLineExit {
 // Reads `arguments` (the program's name first):
 //
 //   orlecta [-j N | --jobs N] [--format text|csv|json|xlsx] [-q | --quiet]
-//           [--wait-for-store SECONDS] [--ledger FILE [--refresh | --history]]
+//           [--wait-for-store SECONDS]
+//           [--ledger FILE [--refresh | --history | --retry-failed]]
 //           [--proxy URL] [-h | --help] [--version] [IMEI...]
 //   orlecta serve [--port N] [-j N] [--ledger FILE | --no-ledger] [--open]
 //                 [--wait-for-store SECONDS] [--proxy URL]
@@ -79,22 +84,24 @@ struct CommandLineExit {
 // (--ledger=--odd-name), so that an option is never taken for a value.
 // "--" ends the options. "serve" is the command, first or nowhere: it is
 // never an IMEI. Gives the options to run with, or what to print and exit
-// with instead: the usage (in Chinese and English) and 0 for -h or --help,
-// the version and 0 for --version, and for a usage error (an unknown
-// option, a value missing or out of its range, a value that begins with
-// "--" as the next argument, "serve" anywhere but first, --refresh or
-// --history without --ledger, --open or --no-ledger without serve,
-// --ledger with --no-ledger) a line that says what was wrong and what is
-// allowed, then "Try 'orlecta --help'.", for standard error, and 2.
+// with instead, in `language`: the usage and 0 for -h or --help, the
+// version and 0 for --version, and for a usage error (an unknown option, a
+// value missing or out of its range, a value that begins with "--" as the
+// next argument, "serve" anywhere but first, --refresh, --history or
+// --retry-failed without --ledger or two of them together, --open or
+// --no-ledger without serve, --ledger with --no-ledger) a line that says
+// what was wrong and what is allowed, then "Try 'orlecta --help'.", for
+// standard error, and 2.
 //
 // Example:
 //   auto parsed = ParseCommandLine({"orlecta", "-j", "8", "860000000000001"});
 //   EXPECT_EQ(std::get<ProgramOptions>(parsed).jobs, 8);
-//   EXPECT_EQ(std::get<CommandLineExit>(ParseCommandLine({"orlecta", "-x"}))
+//   EXPECT_EQ(std::get<CommandLineExit>(
+//                 ParseCommandLine({"orlecta", "-x"}, Language::kEnglish))
 //                 .text,
 //             "orlecta: unknown option '-x'\nTry 'orlecta --help'.\n");
 std::variant<ProgramOptions, CommandLineExit> ParseCommandLine(
-    std::vector<std::string> arguments);
+    std::vector<std::string> arguments, Language language = UserLanguage());
 
 }  // namespace orlecta
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,7 +100,8 @@ TEST(ParseCommandLineTest, Proxy) {
 TEST(ParseCommandLineTest, ProxyRefusedUnrepeated) {
   for (const char* value : {"socks5://u:secret@p:1080", "http://u:secret@",
                             "http://u:secret@p:99999"}) {
-    const auto parsed = ParseCommandLine({"orlecta", "--proxy", value});
+    const auto parsed =
+        ParseCommandLine({"orlecta", "--proxy", value}, Language::kEnglish);
     const auto* exit = std::get_if<CommandLineExit>(&parsed);
     ASSERT_NE(exit, nullptr) << value;
     EXPECT_EQ(exit->exitCode, 2);
@@ -147,6 +150,13 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatIsAllowed) {
       {{"orlecta", "--ledger="}, "--ledger takes a file name, not ''"},
       {{"orlecta", "--ledger", "a.db", "--refresh", "--history"},
        "--refresh and --history exclude each other"},
+      {{"orlecta", "--retry-failed"}, "--retry-failed needs --ledger FILE"},
+      {{"orlecta", "--ledger", "a.db", "--retry-failed", "--refresh"},
+       "--refresh and --retry-failed exclude each other"},
+      {{"orlecta", "--ledger", "a.db", "--history", "--retry-failed"},
+       "--history and --retry-failed exclude each other"},
+      {{"orlecta", "serve", "--ledger", "a.db", "--retry-failed"},
+       "orlecta serve does not take --retry-failed"},
       {{"orlecta", "serve", "--port", "0"},
        "--port takes a port number from 1 to 65535, not '0'"},
       {{"orlecta", "serve", "--format", "csv"},
@@ -163,7 +173,7 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatIsAllowed) {
       {{"orlecta", "serve", "--open=yes"}, "--open takes no value"},
   };
   for (const auto& c : cases) {
-    const auto parsed = ParseCommandLine(c.arguments);
+    const auto parsed = ParseCommandLine(c.arguments, Language::kEnglish);
     const auto* exit = std::get_if<CommandLineExit>(&parsed);
     ASSERT_NE(exit, nullptr) << c.line;
     EXPECT_EQ(exit->exitCode, 2) << c.line;
@@ -218,7 +228,7 @@ TEST(ParseCommandLineTest, AValueThatLooksLikeAnOptionIsJoinedOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
-    const auto parsed = ParseCommandLine(c.arguments);
+    const auto parsed = ParseCommandLine(c.arguments, Language::kEnglish);
     if (c.line == nullptr) {
       const auto* options = std::get_if<ProgramOptions>(&parsed);
       ASSERT_NE(options, nullptr);
@@ -248,7 +258,7 @@ TEST(ParseCommandLineTest, ServeComesFirst) {
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
-    const auto parsed = ParseCommandLine(arguments);
+    const auto parsed = ParseCommandLine(arguments, Language::kEnglish);
     const auto* exit = std::get_if<CommandLineExit>(&parsed);
     ASSERT_NE(exit, nullptr);
     EXPECT_EQ(exit->exitCode, 2);
@@ -286,15 +296,73 @@ TEST(ParseCommandLineTest, Serve) {
   EXPECT_EQ(std::get<ProgramOptions>(parsed).ledger, "");
 }
 
+// In Chinese the same errors, in Chinese; the option and the value as
+// given.
+TEST(ParseCommandLineTest, UsageErrorsInChinese) {
+  const struct {
+    Language language;
+    std::vector<std::string> arguments;
+    const char* text;
+  } cases[] = {
+      {Language::kSimplifiedChinese,
+       {"orlecta", "--format", "xml"},
+       "orlecta: --format 只接受 text、csv、json 或 xlsx，'xml' 不行\n"
+       "请用 'orlecta --help' 查看用法。\n"},
+      {Language::kTraditionalChinese,
+       {"orlecta", "-j", "0"},
+       "orlecta: --jobs 需要 1 到 16 之間的數，'0' 不行\n"
+       "請用 'orlecta --help' 查看用法。\n"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseCommandLine(c.arguments, c.language);
+    const auto* exit = std::get_if<CommandLineExit>(&parsed);
+    ASSERT_NE(exit, nullptr) << c.text;
+    EXPECT_EQ(exit->exitCode, 2);
+    EXPECT_EQ(exit->text, c.text);
+  }
+}
+
+// Every option the usage names in English, it names in each language.
+std::vector<std::string> OptionsNamedIn(const std::string& usage) {
+  std::vector<std::string> names;
+  for (std::size_t at = usage.find("--"); at != std::string::npos;
+       at = usage.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < usage.size() &&
+           (std::isalnum(static_cast<unsigned char>(usage[end])) ||
+            usage[end] == '-')) {
+      ++end;
+    }
+    names.push_back(usage.substr(at, end - at));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
 TEST(ParseCommandLineTest, HelpAndVersionExitWith0) {
-  for (const char* help : {"-h", "--help"}) {
-    const auto parsed = ParseCommandLine({"orlecta", help, "-j", "8"});
-    const auto& exit = std::get<CommandLineExit>(parsed);
-    EXPECT_EQ(exit.exitCode, 0);
-    EXPECT_FALSE(exit.toStandardError);
-    EXPECT_NE(exit.text.find("Usage: orlecta"), std::string::npos);
-    EXPECT_NE(exit.text.find("用法"), std::string::npos);
-    EXPECT_NE(exit.text.find("--format"), std::string::npos);
+  const struct {
+    Language language;
+    const char* usage;
+  } languages[] = {
+      {Language::kEnglish, "Usage: orlecta"},
+      {Language::kSimplifiedChinese, "用法：orlecta"},
+      {Language::kTraditionalChinese, "用法：orlecta"},
+  };
+  const auto english = ParseCommandLine({"orlecta", "-h"}, Language::kEnglish);
+  const std::vector<std::string> options =
+      OptionsNamedIn(std::get<CommandLineExit>(english).text);
+  EXPECT_GE(options.size(), 14u);  // every long option
+  for (const auto& [language, usage] : languages) {
+    for (const char* help : {"-h", "--help"}) {
+      const auto parsed = ParseCommandLine({"orlecta", help, "-j", "8"},
+                                           language);
+      const auto& exit = std::get<CommandLineExit>(parsed);
+      EXPECT_EQ(exit.exitCode, 0);
+      EXPECT_FALSE(exit.toStandardError);
+      EXPECT_EQ(exit.text.find(usage), 0u) << exit.text;
+      EXPECT_EQ(OptionsNamedIn(exit.text), options) << usage;
+    }
   }
   const auto parsed = ParseCommandLine({"orlecta", "--version"});
   const auto& exit = std::get<CommandLineExit>(parsed);

@@ -25,10 +25,12 @@ struct DataFolder {
 
 // DataFolderError
 //
-// Why there is no data folder, in one line: the system does not say where
-// the user's data goes.
-struct DataFolderError {
-  std::string message;
+// Why there is no data folder: the system does not say where the user's
+// data goes.
+enum class DataFolderError {
+  kNoHome,          // POSIX: neither XDG_DATA_HOME nor HOME
+  kNoLocalAppData,  // Windows: no LOCALAPPDATA
+  kNameLossy,       // Windows: its name has characters the code page lacks
 };
 
 // MakeDataFolder()

@@ -51,9 +51,7 @@ std::variant<DataFolder, DataFolderError> MakeDataFolder() {
   } else {
     const std::string home = HomeFolder();
     if (home.empty()) {
-      return DataFolderError{
-          "no folder for the answers: neither XDG_DATA_HOME nor HOME is set "
-          "(give --ledger FILE, or --no-ledger)"};
+      return DataFolderError::kNoHome;
     }
     base = home + "/.local/share";
   }

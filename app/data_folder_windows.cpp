@@ -57,17 +57,12 @@ std::variant<DataFolder, DataFolderError> MakeDataFolder() {
     base.pop_back();
   }
   if (base.empty()) {
-    return DataFolderError{
-        "no folder for the answers: LOCALAPPDATA is not set (give --ledger "
-        "FILE, or --no-ledger)"};
+    return DataFolderError::kNoLocalAppData;
   }
   const std::wstring wide = base + L"\\Orlecta";
   const std::optional<std::string> path = Ansi(wide);
   if (!path) {
-    return DataFolderError{
-        "no folder for the answers: the name of the LOCALAPPDATA folder has "
-        "characters the system's code page lacks (give --ledger FILE, or "
-        "--no-ledger)"};
+    return DataFolderError::kNameLossy;
   }
   CreateDirectoryW(wide.c_str(), nullptr);
   return DataFolder{*path};

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "messages/complain.h"
+#include "messages/ledger_words.h"
 #include "output/history_records.h"
 #include "output/xlsx_writer.h"
 #include "text/utf8_from_cp936.h"
@@ -33,7 +35,7 @@ int PrintHistory(const Ledger& ledger, const std::vector<Text>& imeis,
   if (format == OutputFormat::kXlsx) {
     auto made = XlsxWriter::Create(kHistoryColumns, kHistorySheetName);
     if (const auto* why = std::get_if<std::string>(&made)) {
-      std::fprintf(stderr, "orlecta: %s\n", why->c_str());
+      Complain(*why);
       return 1;
     }
     workbook = std::move(std::get<std::unique_ptr<XlsxWriter>>(made));
@@ -72,14 +74,14 @@ int PrintHistory(const Ledger& ledger, const std::vector<Text>& imeis,
       });
   std::fflush(stdout);
   if (error) {
-    std::fprintf(stderr, "orlecta: %s\n", error->message.c_str());
+    Complain(LedgerErrorText(*error));
     return 2;
   }
   if (workbook) {
     if (!workbookError) workbookError = workbook->Finish();
     if (!workbookError) workbookError = workbook->CopyTo(stdout);
     if (workbookError) {
-      std::fprintf(stderr, "orlecta: %s\n", workbookError->c_str());
+      Complain(*workbookError);
       return 1;
     }
   }

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "console/console.h"
 #include "app/query_loop.h"
+#include "console/console.h"
+#include "console/error_stream.h"
 #include "console/standard_streams.h"
 #include "base/fatal.h"
 #include "base/heap.h"
@@ -21,13 +22,14 @@ int main(int argc, char** argv) {
   const auto parsed =
       orlecta::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
   if (const auto* exit = std::get_if<orlecta::CommandLineExit>(&parsed)) {
+    // The texts are UTF-8; the console takes code page 936, as for every
+    // other text of the program.
+    const orlecta::Text text =
+        orlecta::Utf8ToAnsi(orlecta::BytesFromText(exit->text));
     if (exit->toStandardError) {
-      std::fputs(exit->text.c_str(), stderr);
+      orlecta::WriteToStream(stderr, text);
     } else {
-      // The usage is written in UTF-8; the console takes code page 936, as
-      // for every other text of the program.
-      orlecta::Console().Write(
-          orlecta::Utf8ToAnsi(orlecta::BytesFromText(exit->text)));
+      orlecta::Console().Write(text);
     }
     return exit->exitCode;
   }

@@ -20,6 +20,7 @@
 #include "batch/ledger_answers.h"
 #include "batch/progress_line.h"
 #include "console/console.h"
+#include "console/error_stream.h"
 #include "console/read_input.h"
 #include "console/standard_streams.h"
 #include "console/terminal_charset.h"
@@ -27,12 +28,16 @@
 #include "ledger/ledger_file.h"
 #include "lookup/activation_lookup.h"
 #include "lookup/backoff.h"
+#include "messages/complain.h"
+#include "messages/ledger_words.h"
+#include "messages/messages.h"
 #include "output/answer_workbook.h"
 #include "output/answer_writer.h"
 #include "serve/access_token.h"
 #include "serve/page_run.h"
 #include "serve/page_server.h"
 #include "text/text.h"
+#include "text/utf8_from_cp936.h"
 #include "text/utf8_to_ansi.h"
 #include "web/web_request.h"
 
@@ -43,8 +48,16 @@ bool Failed(const LookupResult& result) {
   return result.status == LookupStatus::kFailed;
 }
 
-void PrintError(const std::string& message) {
-  std::fprintf(stderr, "orlecta: %s\n", message.c_str());
+// Why there is no data folder, in the user's words.
+std::string DataFolderErrorText(DataFolderError error) {
+  switch (error) {
+    case DataFolderError::kNoLocalAppData:
+      return Say(Message::kServeNoDataFolderWindows);
+    case DataFolderError::kNameLossy:
+      return Say(Message::kServeDataFolderNameLossy);
+    case DataFolderError::kNoHome: break;
+  }
+  return Say(Message::kServeNoDataFolderPosix);
 }
 
 // The ledger of `options`, or nothing without one; `exitCode` is set when
@@ -54,18 +67,49 @@ std::unique_ptr<Ledger> OpenLedger(const ProgramOptions& options,
   if (options.ledger.empty()) return nullptr;
   auto opened = Ledger::Open(options.ledger);
   if (const auto* error = std::get_if<LedgerError>(&opened)) {
-    PrintError(error->message);
+    Complain(LedgerErrorText(*error));
     exitCode = 2;
     return nullptr;
   }
   return std::move(std::get<std::unique_ptr<Ledger>>(opened));
 }
 
+// --retry-failed: the lines to ask again (code page 936), from the ledger,
+// or of the IMEIs given (`imeis`, as the command line gave them); a line
+// that says so when there are none. `exitCode` is set when the ledger
+// could not be read (a line says why).
+std::vector<Text> LinesToAskAgain(const Ledger& ledger,
+                                  const std::vector<std::string>& imeis,
+                                  std::optional<int>& exitCode) {
+  // The ledger keys a line by its UTF-8; the line itself is asked as given.
+  std::vector<Text> given;
+  std::vector<std::string> keys;
+  for (const std::string& imei : imeis) {
+    given.push_back(ArgumentToCp936(imei));
+    keys.push_back(Utf8FromCp936(given.back()));
+  }
+  auto again = ledger.ToAskAgain(keys);
+  if (const auto* error = std::get_if<LedgerError>(&again)) {
+    Complain(LedgerErrorText(*error));
+    exitCode = 2;
+    return {};
+  }
+  std::vector<Text> lines;
+  for (const std::string& key : std::get<std::vector<std::string>>(again)) {
+    const auto at = std::find(keys.begin(), keys.end(), key);
+    lines.push_back(at != keys.end()
+                        ? given[static_cast<std::size_t>(at - keys.begin())]
+                        : Utf8ToAnsi(BytesFromText(key)));
+  }
+  if (lines.empty()) Complain(Say(Message::kNothingToRetry));
+  return lines;
+}
+
 // Ends the writer's output (the workbook is written whole then); 1 when
 // that failed (a line says why), else `exitCode`.
 int EndOutput(AnswerWriter& writer, int exitCode) {
   if (const std::optional<std::string> error = writer.End()) {
-    PrintError(*error);
+    Complain(*error);
     return 1;
   }
   return exitCode;
@@ -84,7 +128,7 @@ int RunTyped(AnswerWriter& writer, Backoff& backoff, LedgerAnswers* ledger) {
       result = LookupActivation(*imei, backoff);
       if (ledger != nullptr) {
         if (auto error = ledger->Record(*imei, *result)) {
-          PrintError(*error);
+          Complain(*error);
           return EndOutput(writer, 1);
         }
       }
@@ -92,7 +136,7 @@ int RunTyped(AnswerWriter& writer, Backoff& backoff, LedgerAnswers* ledger) {
     anyFailed = anyFailed || Failed(*result);
     writer.Answer(*imei, *result);
     if (const std::optional<std::string> error = writer.Failure()) {
-      PrintError(*error);
+      Complain(*error);
       return 1;
     }
   }
@@ -154,20 +198,20 @@ struct PageRunLookups {
 constexpr char kDefaultLedgerName[] = "ledger.db";
 constexpr char kAccessTokenName[] = "access-token";
 
-// What the console window of orlecta serve says under the address (UTF-8).
-constexpr char kServeNotice[] =
-    "关闭此窗口（或按 Ctrl-C）即停止网页。\r\n"
-    "Closing this window (or Ctrl-C) stops the page.\r\n";
-
 // The page's token: the one kept in the data folder when there is one (the
 // address then stays the same from one start to the next: a bookmark, or a
 // tab left open, keeps working), else a new one for this start.
 std::optional<std::string> PageToken(const std::optional<DataFolder>& folder) {
   if (!folder) return NewAccessToken();
-  std::optional<KeptToken> kept =
-      KeptAccessToken(folder->File(kAccessTokenName));
+  const std::string file = folder->File(kAccessTokenName);
+  std::optional<KeptToken> kept = KeptAccessToken(file);
   if (!kept) return std::nullopt;
-  if (kept->notKept) PrintError(*kept->notKept);
+  if (kept->notKept) {
+    Complain(kept->notKept->empty()
+                 ? Say(Message::kServeTokenKeepsChanging, {ArgumentToUtf8(file)})
+                 : Say(Message::kServeTokenNotKept,
+                       {ArgumentToUtf8(file), ArgumentToUtf8(*kept->notKept)}));
+  }
   return std::move(kept->token);
 }
 
@@ -179,11 +223,7 @@ std::optional<std::string> PageToken(const std::optional<DataFolder>& folder) {
 void OpenInBackground(const std::string& address) {
   std::thread([address] {
     if (const std::optional<std::string> why = OpenInBrowser(address)) {
-      std::fprintf(stderr,
-                   "orlecta: cannot open the page in a browser (%s); open the "
-                   "address above in one\n",
-                   why->c_str());
-      std::fflush(stderr);
+      Complain(Say(Message::kServeCannotOpenBrowser, {ArgumentToUtf8(*why)}));
     }
   }).detach();
 }
@@ -195,7 +235,7 @@ int RunServe(const ProgramOptions& options, Ledger* ledger,
   AllowConcurrentRequests(options.jobs);
   const std::optional<std::string> token = PageToken(folder);
   if (!token) {
-    PrintError("cannot make an access token: the system gives no randomness");
+    Complain(Say(Message::kServeNoRandomness));
     return 2;
   }
   Backoff backoff;
@@ -224,30 +264,36 @@ int RunServe(const ProgramOptions& options, Ledger* ledger,
   serving.listening = [&options, &console](const std::string& address) {
     // Someone looks at this window: tell them how the page ends.
     if (console.ShowsOnScreen()) {
-      console.Write(Utf8ToAnsi(BytesFromText(kServeNotice)));
+      console.Write(Utf8ToAnsi(BytesFromText(Say(Message::kServeNotice))) +
+                    "\r\n");
     }
     if (options.open) OpenInBackground(address);
   };
   return ServePage(serving, run, &Interrupted);
 }
 
-// A batch: the lines of standard input, or the IMEIs given as arguments,
-// looked up several at once and answered in input order.
+// A batch: the lines of standard input, or `lines` (code page 936: the
+// IMEIs given as arguments, or those --retry-failed asks again) when there
+// are any, looked up several at once and answered in input order.
 int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
-                    LedgerAnswers* answers, AnswerWriter& writer) {
-  const bool fromArguments = !options.imeis.empty();
+                    LedgerAnswers* answers, AnswerWriter& writer,
+                    const std::optional<std::vector<Text>>& lines) {
+  const bool fromArguments = lines.has_value();
   // Ctrl-C ends it here, not in the middle of a write.
   CatchInterrupts();
   AllowConcurrentRequests(options.jobs);
   std::optional<std::size_t> total;
   if (fromArguments) {
-    total = options.imeis.size();
+    total = lines->size();
   } else {
     total = InputLineCount();
   }
+  // A list the program made itself (--retry-failed) may be long: it shows
+  // its progress as a list from a file does.
   ProgressLine progress(stderr,
-                        !options.quiet && !fromArguments &&
-                            !InputIsTerminal() && ErrorIsTerminal(),
+                        !options.quiet && ErrorIsTerminal() &&
+                            (fromArguments ? options.retryFailed
+                                           : !InputIsTerminal()),
                         total);
 
   Backoff backoff;
@@ -257,8 +303,8 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
   BatchCalls calls;
   calls.next = [&]() -> std::optional<Text> {
     if (!fromArguments) return ReadStandardInput();
-    if (nextArgument == options.imeis.size()) return std::nullopt;
-    return ArgumentToCp936(options.imeis[nextArgument++]);
+    if (nextArgument == lines->size()) return std::nullopt;
+    return (*lines)[nextArgument++];
   };
   lookups.Fill(calls);
   calls.answer = [&](Text imei, LookupResult result) {
@@ -296,24 +342,23 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
   writer.HoldOutput(false);
   progress.Erase();
   if (const std::optional<std::string> error = writer.Failure()) {
-    PrintError(*error);
+    Complain(*error);
     EndNow(1);
   }
   // What was answered before the batch was cut short is written, the
   // workbook too.
   if (lookups.Failed()) {
-    PrintError(lookups.FailureMessage());
+    Complain(lookups.FailureMessage());
     EndNow(EndOutput(writer, 1));
   }
   if (summary.end == BatchEnd::kInterrupted) {
     EndNow(EndOutput(writer, kInterruptedExitCode));
   }
   if (summary.end == BatchEnd::kGaveUp) {
-    std::fputs(FormatGiveUp(summary).c_str(), stderr);
+    WriteToStream(stderr, Utf8ToAnsi(BytesFromText(FormatGiveUp(summary))));
   }
-  if (ledger) {
-    std::fprintf(stderr, "orlecta: %zu of %zu answers came from the ledger\n",
-                 fromLedger, done - blank);
+  if (ledger && !options.retryFailed) {
+    Complain(Say(Message::kAnswersFromLedger, {fromLedger, done - blank}));
   }
   return EndOutput(writer, failed > 0 ? 1 : 0);
 }
@@ -326,10 +371,9 @@ int RunQueryLoop(const ProgramOptions& given) {
   // A workbook is bytes for a file, which would only garble a terminal; as
   // gzip does, the program will not write one there.
   if (given.format == OutputFormat::kXlsx && console.ShowsOnScreen()) {
-    std::fputs("orlecta: --format xlsx does not write to a terminal: send "
-               "standard output to a file (> answers.xlsx) or a pipe\n"
-               "Try 'orlecta --help'.\n",
-               stderr);
+    Complain(Say(Message::kWorkbookNotToTerminal));
+    WriteToStream(stderr,
+                  Utf8ToAnsi(BytesFromText(Say(Message::kTryHelp) + "\n")));
     return 2;
   }
   ProgramOptions options = given;
@@ -341,7 +385,7 @@ int RunQueryLoop(const ProgramOptions& given) {
     auto made = MakeDataFolder();
     if (auto* error = std::get_if<DataFolderError>(&made)) {
       if (options.ledger.empty()) {
-        PrintError(error->message);
+        Complain(DataFolderErrorText(*error));
         return 2;
       }
     } else {
@@ -361,30 +405,42 @@ int RunQueryLoop(const ProgramOptions& given) {
     }
     return PrintHistory(*ledger, imeis, options.format, console);
   }
+  // A retry asks the store for each of its lines, once, as --refresh does.
   std::optional<LedgerAnswers> answers;
-  if (ledger) answers.emplace(*ledger, options.refresh);
+  if (ledger) answers.emplace(*ledger, options.refresh || options.retryFailed);
   LedgerAnswers* const ledgerAnswers = answers ? &*answers : nullptr;
   if (options.serve) return RunServe(options, ledger.get(), folder, console);
 
-  const bool fromArguments = !options.imeis.empty();
+  std::optional<std::vector<Text>> lines;
+  if (options.retryFailed) {
+    lines = LinesToAskAgain(*ledger, options.imeis, refused);
+    if (refused) return *refused;
+  } else if (!options.imeis.empty()) {
+    lines.emplace();
+    for (const std::string& imei : options.imeis) {
+      lines->push_back(ArgumentToCp936(imei));
+    }
+  }
+  const bool fromArguments = lines.has_value();
   std::unique_ptr<AnswerWriter> writer;
   if (options.format == OutputFormat::kXlsx) {
     auto made = MakeWorkbookAnswerWriter(/*ledgerFields=*/ledger != nullptr);
     if (const auto* error = std::get_if<std::string>(&made)) {
-      PrintError(*error);
+      Complain(*error);
       return 1;
     }
     writer = std::move(std::get<std::unique_ptr<AnswerWriter>>(made));
   } else {
     writer = MakeAnswerWriter(options.format, console,
                               /*prompts=*/!fromArguments,
-                              /*ledgerFields=*/ledger != nullptr);
+                              /*ledgerFields=*/ledger != nullptr,
+                              /*namesLines=*/options.retryFailed);
   }
   if (!fromArguments && InputIsTerminal()) {
     Backoff backoff;
     return RunTyped(*writer, backoff, ledgerAnswers);
   }
-  return RunBatchOfLines(options, ledger.get(), ledgerAnswers, *writer);
+  return RunBatchOfLines(options, ledger.get(), ledgerAnswers, *writer, lines);
 }
 
 }  // namespace orlecta

@@ -5,6 +5,7 @@
 
 #include "text/utf8_from_cp936.h"
 #include "lookup/imei.h"
+#include "messages/ledger_words.h"
 
 namespace orlecta {
 namespace {
@@ -71,7 +72,7 @@ std::optional<std::string> LedgerAnswers::Record(const Text& imei,
                                                  LookupResult& result) {
   result.answeredAt = LedgerTime(std::chrono::system_clock::now());
   if (auto error = ledger_.Record(RecordOf(imei, result, result.answeredAt))) {
-    return error->message;
+    return LedgerErrorText(*error);
   }
   return std::nullopt;
 }

@@ -55,7 +55,7 @@ class LedgerAnswers {
 
   // Records `result`, the store's answer to `imei`, and sets its
   // `answeredAt`; returns once the record is committed, or the one line
-  // that says why it could not be.
+  // that says why it could not be, in the user's language (UTF-8).
   std::optional<std::string> Record(const Text& imei, LookupResult& result);
 
  private:

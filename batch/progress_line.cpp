@@ -2,6 +2,11 @@
 
 #include <cinttypes>
 
+#include "console/error_stream.h"
+#include "messages/messages.h"
+#include "text/text.h"
+#include "text/utf8_to_ansi.h"
+
 namespace orlecta {
 namespace {
 
@@ -23,53 +28,59 @@ uint64_t WholeSeconds(std::chrono::steady_clock::duration duration) {
 std::string FormatProgress(std::size_t done, std::optional<std::size_t> total,
                            std::size_t failed,
                            std::chrono::steady_clock::duration elapsed,
-                           std::optional<std::size_t> fromLedger) {
+                           std::optional<std::size_t> fromLedger,
+                           Language language) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
   const double rate = seconds > 0 ? done / seconds : 0.0;
-  char text[160];
-  int length = total ? std::snprintf(text, sizeof text, "%zu/%zu done", done,
-                                     *total)
-                     : std::snprintf(text, sizeof text, "%zu done", done);
-  length += std::snprintf(text + length, sizeof text - length, ", %zu failed",
-                          failed);
+  const std::string separator =
+      SayIn(language, Message::kProgressSeparator);
+  std::string line =
+      total ? SayIn(language, Message::kProgressDoneOf, {done, *total})
+            : SayIn(language, Message::kProgressDone, {done});
+  line += separator + SayIn(language, Message::kProgressFailed, {failed});
   if (fromLedger) {
-    length += std::snprintf(text + length, sizeof text - length,
-                            ", %zu from the ledger", *fromLedger);
+    line += separator +
+            SayIn(language, Message::kProgressFromLedger, {*fromLedger});
   }
-  std::snprintf(text + length, sizeof text - length, ", %.1f/s", rate);
-  std::string line = text;
+  char rateText[32];
+  std::snprintf(rateText, sizeof rateText, "%.1f", rate);
+  line += separator + SayIn(language, Message::kProgressRate, {rateText});
   if (total && rate > 0 && *total >= done) {
-    line += ", " +
-            MinutesAndSeconds(static_cast<uint64_t>((*total - done) / rate + 0.5)) +
-            " left";
+    line += separator +
+            SayIn(language, Message::kProgressLeft,
+                  {MinutesAndSeconds(static_cast<uint64_t>(
+                      (*total - done) / rate + 0.5))});
   }
   return line;
 }
 
 std::string FormatOutage(
     std::chrono::steady_clock::duration unreachableFor,
-    std::optional<std::chrono::steady_clock::duration> nextTryIn) {
-  std::string text =
-      "store unreachable for " + MinutesAndSeconds(WholeSeconds(unreachableFor));
+    std::optional<std::chrono::steady_clock::duration> nextTryIn,
+    Language language) {
+  const std::string unreachable =
+      MinutesAndSeconds(WholeSeconds(unreachableFor));
   if (nextTryIn) {
-    text += ", next try in " + std::to_string(WholeSeconds(*nextTryIn)) + " s";
-  } else {
-    text += ", trying again";
+    return SayIn(language, Message::kOutageNextTry,
+                 {unreachable, WholeSeconds(*nextTryIn)});
   }
-  return text;
+  return SayIn(language, Message::kOutageTryingAgain, {unreachable});
 }
 
-std::string FormatGiveUp(const BatchSummary& summary) {
-  return "orlecta: the store was unreachable for " +
-         MinutesAndSeconds(WholeSeconds(summary.unreachableFor)) +
-         "; gave up on " + std::to_string(summary.notAsked) +
-         (summary.notAsked == 1 ? " line" : " lines") +
-         " without asking the store for them\n";
+std::string FormatGiveUp(const BatchSummary& summary, Language language) {
+  return "orlecta: " +
+         SayIn(language,
+               summary.notAsked == 1 ? Message::kGaveUpOnOne
+                                     : Message::kGaveUpOnMany,
+               {MinutesAndSeconds(WholeSeconds(summary.unreachableFor)),
+                summary.notAsked}) +
+         "\n";
 }
 
 ProgressLine::ProgressLine(std::FILE* stream, bool enabled,
-                           std::optional<std::size_t> total)
-    : stream_(stream), enabled_(enabled), total_(total),
+                           std::optional<std::size_t> total,
+                           Language language)
+    : stream_(stream), enabled_(enabled), language_(language), total_(total),
       start_(std::chrono::steady_clock::now()), shownAt_() {}
 
 ProgressLine::~ProgressLine() { Erase(); }
@@ -89,7 +100,7 @@ void ProgressLine::Outage(const OutageView& view) {
   if (view.active) {
     std::optional<std::chrono::steady_clock::duration> nextTryIn;
     if (view.nextTry) nextTryIn = *view.nextTry - now;
-    text = FormatOutage(now - view.since, nextTryIn);
+    text = FormatOutage(now - view.since, nextTryIn, language_);
   }
   const bool changed = text.empty() != outage_.empty();
   outage_ = std::move(text);
@@ -107,16 +118,21 @@ void ProgressLine::Redraw(bool now) {
   const auto at = std::chrono::steady_clock::now();
   if (!now && at - shownAt_ < std::chrono::milliseconds(100)) return;
   shownAt_ = at;
-  std::string text =
-      FormatProgress(done_, total_, failed_, at - start_, fromLedger_);
-  if (!outage_.empty()) text += "; " + outage_;
+  std::string text = FormatProgress(done_, total_, failed_, at - start_,
+                                    fromLedger_, language_);
+  if (!outage_.empty()) {
+    text += SayIn(language_, Message::kOutageSeparator) + outage_;
+  }
   Show(text);
 }
 
 // The cursor goes back to the start of the line, the new text is written
 // over the old one, and spaces cover what is left of a longer old one;
-// plain characters, which every terminal and console understands.
-void ProgressLine::Show(const std::string& text) {
+// plain characters, which every terminal and console understands. The
+// text is measured in code page 936, where a character takes as many bytes
+// as it takes columns on a screen (two for a Chinese one).
+void ProgressLine::Show(const std::string& utf8) {
+  const Text text = Utf8ToAnsi(BytesFromText(utf8));
   std::string line(1, '\r');
   line += text;
   if (text.size() < shownLength_) {
@@ -124,8 +140,7 @@ void ProgressLine::Show(const std::string& text) {
     line += '\r';
     line += text;
   }
-  std::fputs(line.c_str(), stream_);
-  std::fflush(stream_);
+  WriteToStream(stream_, line);
   shownLength_ = text.size();
 }
 

@@ -8,14 +8,16 @@
 #include <string>
 
 #include "batch/batch_run.h"
+#include "messages/language.h"
 
 namespace orlecta {
 
 // FormatProgress()
 //
-// The text of the progress line: lines done (of `total` when it is
-// known), failures, answers from the ledger (when there is one), lines per
-// second over `elapsed`, and the time left when the total is known.
+// The text of the progress line, in `language` (UTF-8): lines done (of
+// `total` when it is known), failures, answers from the ledger (when there
+// is one), lines per second over `elapsed`, and the time left when the
+// total is known.
 //
 // Example:
 //   EXPECT_EQ(FormatProgress(50, 200, 2, std::chrono::seconds(10)),
@@ -25,12 +27,14 @@ namespace orlecta {
 std::string FormatProgress(std::size_t done, std::optional<std::size_t> total,
                            std::size_t failed,
                            std::chrono::steady_clock::duration elapsed,
-                           std::optional<std::size_t> fromLedger = {});
+                           std::optional<std::size_t> fromLedger = {},
+                           Language language = UserLanguage());
 
 // FormatOutage()
 //
-// What the progress line adds while the store is unreachable: for how long,
-// and when the next try starts (nothing when one is under way).
+// What the progress line adds while the store is unreachable, in
+// `language`: for how long, and when the next try starts (nothing when one
+// is under way).
 //
 // Example:
 //   EXPECT_EQ(FormatOutage(std::chrono::seconds(42), std::chrono::seconds(8)),
@@ -39,28 +43,32 @@ std::string FormatProgress(std::size_t done, std::optional<std::size_t> total,
 //             "store unreachable for 1:05, trying again");
 std::string FormatOutage(
     std::chrono::steady_clock::duration unreachableFor,
-    std::optional<std::chrono::steady_clock::duration> nextTryIn);
+    std::optional<std::chrono::steady_clock::duration> nextTryIn,
+    Language language = UserLanguage());
 
 // FormatGiveUp()
 //
 // The last line a batch writes on standard error when it gave up on an
-// outage (BatchEnd::kGaveUp), ended by a line feed.
+// outage (BatchEnd::kGaveUp), in `language`, ended by a line feed.
 //
 // Example:
 //   "orlecta: the store was unreachable for 2:00; gave up on 292 lines
 //    without asking the store for them\n"
-std::string FormatGiveUp(const BatchSummary& summary);
+std::string FormatGiveUp(const BatchSummary& summary,
+                         Language language = UserLanguage());
 
 // ProgressLine
 //
-// One line on `stream` (standard error), rewritten in place as lookups
-// finish and erased at the end, for long batches run from a terminal; while
-// the store is unreachable it says so. It is rewritten at most ten times a
-// second. A line that is not `enabled` writes nothing.
+// One line on `stream` (standard error), in `language`, rewritten
+// in place as lookups finish and erased at the end, for long batches run
+// from a terminal; while the store is unreachable it says so. It is
+// rewritten at most ten times a second. A line that is not `enabled`
+// writes nothing.
 class ProgressLine {
  public:
   ProgressLine(std::FILE* stream, bool enabled,
-               std::optional<std::size_t> total);
+               std::optional<std::size_t> total,
+               Language language = UserLanguage());
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -82,6 +90,7 @@ class ProgressLine {
 
   std::FILE* stream_;
   bool enabled_;
+  Language language_;
   std::optional<std::size_t> total_;
   std::size_t done_ = 0;
   std::size_t failed_ = 0;

@@ -22,6 +22,7 @@
 
 #include "ledger/ledger.h"
 #include "ledger/ledger_queries.h"
+#include "messages/ledger_words.h"
 #include "ledger/sqlite_handle.h"
 
 namespace orlecta {
@@ -50,7 +51,8 @@ const fs::path& Folder() {
 std::unique_ptr<Ledger> Open(const fs::path& path) {
   auto opened = Ledger::Open(path.string());
   if (auto* error = std::get_if<LedgerError>(&opened)) {
-    std::fprintf(stderr, "%s\n", error->message.c_str());
+    std::fprintf(stderr, "%s\n",
+                 LedgerErrorText(*error, Language::kEnglish).c_str());
     std::exit(1);
   }
   return std::move(std::get<std::unique_ptr<Ledger>>(opened));

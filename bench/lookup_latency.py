@@ -66,9 +66,10 @@ PAGES = os.path.join(ROOT, "tests", "e2e", "pages")
 URL = "https://www.mi.com/hk/registration"
 WINE_EXEC = os.path.join(ROOT, "scripts", "wine-exec")
 
-# The program's prompt and its line for a failed lookup, in code page 936.
+# The program's prompt, and the start of its line for a failed lookup in
+# either language it may speak, in code page 936.
 PROMPT = "Vestrano 请输入你的IMEI码:".encode("gb18030")
-NO_REPLY = "查询失败：无法连接到服务器".encode("gb18030")
+FAILED = ("查询失败".encode("gb18030"), b"Lookup failed")
 # What the store's default page says, in the program's answer and in the
 # page curl prints.
 MODEL = b"Redmi Note 12"
@@ -124,7 +125,7 @@ def time_program(sandbox, argv, lines):
                 out.read_until(PROMPT)
             answer = out.read_until(PROMPT)
             times.append(time.perf_counter() - start)
-            if NO_REPLY in answer or MODEL not in answer:
+            if any(f in answer for f in FAILED) or MODEL not in answer:
                 raise RuntimeError(f"lookup of {line} failed: {answer!r}")
     finally:
         process.stdin.close()

@@ -20,8 +20,9 @@ void PrepareTerminalCharset();
 
 // ToTerminalCharset()
 //
-// Code page 936 text as the terminal on standard output shows it. A byte
-// sequence that is no character becomes a question mark.
+// Code page 936 text as the terminal on standard output (or standard error)
+// shows it. A byte sequence that is no character becomes a question mark.
+// Safe from several threads at once.
 //
 // Example:
 //   ToTerminalCharset("\xC4\xE3")   // "你" in UTF-8 on a UTF-8 terminal
@@ -44,6 +45,15 @@ Text InputLineToCp936(std::string_view line);
 // question mark. On Windows the C runtime gives arguments in the ANSI code
 // page already, and they pass unchanged.
 Text ArgumentToCp936(std::string_view argument);
+
+// ArgumentToUtf8()
+//
+// A command-line argument (or a name made from one, a file's) as UTF-8
+// text, for a message: ArgumentToCp936(), then UTF-8.
+//
+// Example:
+//   Complain(Say(Message::kLedgerCannotOpen, {ArgumentToUtf8(fileName), why}));
+Text ArgumentToUtf8(std::string_view argument);
 
 }  // namespace orlecta
 

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <mutex>
 #include <string>
 
 #include "text/gbk_charsets.h"
 #include "text/iconv_converter.h"
+#include "text/utf8_from_cp936.h"
 
 namespace orlecta {
 namespace {
@@ -40,6 +42,10 @@ void PrepareTerminalCharset() {
 
 Text ToTerminalCharset(std::string_view cp936) {
   if (TerminalCharset().empty()) return Text(cp936);
+  // One converter, used by one thread at a time: standard error is written
+  // from other threads too.
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
   static IconvConverter converter(kCodePage936, TerminalCharset().c_str());
   return converter.Convert(cp936);
 }
@@ -57,6 +63,10 @@ Text ArgumentToCp936(std::string_view argument) {
   if (TerminalCharset().empty()) return Text(argument);
   IconvConverter converter(TerminalCharset().c_str(), kCodePage936);
   return converter.Convert(argument);
+}
+
+Text ArgumentToUtf8(std::string_view argument) {
+  return Utf8FromCp936(ArgumentToCp936(argument));
 }
 
 }  // namespace orlecta

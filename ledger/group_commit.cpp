@@ -10,7 +10,7 @@ GroupCommit::GroupCommit(Commit commit,
                          Clock::duration window)
     : commit_(std::move(commit)), now_(std::move(now)), window_(window) {}
 
-std::optional<std::string> GroupCommit::Submit(const LedgerRecord& record) {
+std::optional<LedgerReason> GroupCommit::Submit(const LedgerRecord& record) {
   std::unique_lock lock(mutex_);
   Waiting mine{.record = &record, .arrived = now_(), .failure = {}};
   queue_.push_back(&mine);
@@ -32,7 +32,7 @@ std::optional<std::string> GroupCommit::Submit(const LedgerRecord& record) {
       queue_.pop_front();
     }
     lock.unlock();
-    std::optional<std::string> failure = commit_(records);
+    std::optional<LedgerReason> failure = commit_(records);
     lock.lock();
     for (Waiting* waiting : group) {
       waiting->failure = failure;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "ledger/ledger_error.h"
 #include "ledger/ledger_record.h"
 
 namespace orlecta {
@@ -33,11 +34,11 @@ namespace orlecta {
 //   GroupCommit commits([&](std::span<const LedgerRecord* const> records) {
 //     return WriteInOneTransaction(records);  // nothing once committed
 //   });
-//   std::optional<std::string> failure = commits.Submit(record);
+//   std::optional<LedgerReason> failure = commits.Submit(record);
 class GroupCommit {
  public:
   using Clock = std::chrono::steady_clock;
-  using Commit = std::function<std::optional<std::string>(
+  using Commit = std::function<std::optional<LedgerReason>(
       std::span<const LedgerRecord* const> records)>;
 
   explicit GroupCommit(Commit commit,
@@ -46,7 +47,7 @@ class GroupCommit {
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
 
-  std::optional<std::string> Submit(const LedgerRecord& record);
+  std::optional<LedgerReason> Submit(const LedgerRecord& record);
 
  private:
   // A record waiting for its transaction, on its caller's stack.
@@ -54,7 +55,7 @@ class GroupCommit {
     const LedgerRecord* record;
     Clock::time_point arrived;
     bool done = false;
-    std::optional<std::string> failure;
+    std::optional<LedgerReason> failure;
   };
 
   Commit commit_;

@@ -44,11 +44,13 @@ class ArrivalClock {
   std::size_t calls_ = 0;
 };
 
+const LedgerReason kDiskFull{LedgerProblem::kDiskFull, {}};
+
 // A commit that writes down the IMEIs of each group, holds the first group
 // until it is let go, and fails the groups it is told to fail.
 class FakeCommit {
  public:
-  std::optional<std::string> operator()(
+  std::optional<LedgerReason> operator()(
       std::span<const LedgerRecord* const> records) {
     std::unique_lock lock(mutex_);
     std::vector<std::string> group;
@@ -56,7 +58,7 @@ class FakeCommit {
     groups_.push_back(group);
     changed_.notify_all();
     if (groups_.size() == 1) changed_.wait(lock, [&] { return letGo_; });
-    if (groups_.size() == failGroup_) return "database or disk is full";
+    if (groups_.size() == failGroup_) return kDiskFull;
     return std::nullopt;
   }
   void WaitForFirstGroup() {
@@ -104,13 +106,13 @@ class Submitters {
       clock.WaitForArrivals(i + 1);
     }
   }
-  std::vector<std::optional<std::string>> Join() {
+  std::vector<std::optional<LedgerReason>> Join() {
     for (std::thread& thread : threads_) thread.join();
     return failures_;
   }
 
  private:
-  std::vector<std::optional<std::string>> failures_;
+  std::vector<std::optional<LedgerReason>> failures_;
   std::vector<std::thread> threads_;
 };
 
@@ -121,7 +123,7 @@ TEST(GroupCommitTest, RecordsThatArriveDuringACommitShareTheNext) {
   GroupCommit commits(std::ref(commit), std::ref(clock));
   Submitters submitters(commits, commit, clock, {"a", "b", "c", "d", "e"});
   commit.LetGo();
-  std::vector<std::optional<std::string>> failures = submitters.Join();
+  std::vector<std::optional<LedgerReason>> failures = submitters.Join();
 
   std::vector<std::vector<std::string>> groups = commit.groups();
   ASSERT_EQ(groups.size(), 2u);
@@ -131,7 +133,7 @@ TEST(GroupCommitTest, RecordsThatArriveDuringACommitShareTheNext) {
   // group's record was committed.
   EXPECT_EQ(failures[0], std::nullopt);
   for (std::size_t i = 1; i < failures.size(); ++i) {
-    EXPECT_EQ(failures[i], "database or disk is full");
+    EXPECT_EQ(failures[i], kDiskFull);
   }
   // The next record is committed on its own.
   EXPECT_EQ(commits.Submit(RecordOf("f")), std::nullopt);
@@ -158,7 +160,7 @@ TEST(GroupCommitTest, ManyThreadsEachGetTheirOwnRecordCommitted) {
   std::mutex mutex;
   std::vector<std::string> committed;
   GroupCommit commits([&](std::span<const LedgerRecord* const> records)
-                          -> std::optional<std::string> {
+                          -> std::optional<LedgerReason> {
     std::lock_guard lock(mutex);
     for (const LedgerRecord* record : records) committed.push_back(record->imei);
     return std::nullopt;

@@ -18,14 +18,6 @@ std::string PlainSqliteName(std::string name) {
   return name;
 }
 
-// The file name in double quotes, built by appends: GCC 12 warns about the
-// same concatenation written with +.
-std::string Quoted(std::string_view fileName) {
-  std::string quoted;
-  quoted.reserve(fileName.size() + 2);
-  quoted.append(1, '"').append(fileName).append(1, '"');
-  return quoted;
-}
 
 }  // namespace
 
@@ -34,13 +26,13 @@ std::string Quoted(std::string_view fileName) {
 struct Ledger::Writer {
   explicit Writer(const std::string& sqliteFileName) : db(sqliteFileName) {}
 
-  std::optional<std::string> Prepare() {
+  std::optional<LedgerReason> Prepare() {
     insertRun.emplace(db.get(), "INSERT INTO runs (started) VALUES (?1)");
     insert.emplace(db.get(),
                    "INSERT INTO lookups (" + std::string(kRecordColumns) +
                        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     if (!insertRun->ok() || !insert->ok()) {
-      return "a damaged ledger: " + db.ErrorMessage();
+      return LedgerReason{LedgerProblem::kDamaged, {db.ErrorMessage()}};
     }
     return std::nullopt;
   }
@@ -55,8 +47,8 @@ struct Ledger::Writer {
 struct Ledger::Reader {
   explicit Reader(const std::string& sqliteFileName) : db(sqliteFileName) {}
 
-  std::optional<std::string> Prepare() {
-    if (!db.ok()) return db.ErrorMessage();
+  std::optional<LedgerReason> Prepare() {
+    if (!db.ok()) return SqliteFailure(db);
     sqlite3_busy_timeout(db.get(), kLedgerBusyTimeoutMs);
     std::string select =
         "SELECT " + std::string(kRecordColumns) + " FROM lookups ";
@@ -68,7 +60,7 @@ struct Ledger::Reader {
     ofRun.emplace(db.get(), select +
                                 "WHERE imei = ?1 AND run = ?2 "
                                 "ORDER BY id DESC LIMIT 1");
-    if (!answered->ok() || !ofRun->ok()) return db.ErrorMessage();
+    if (!answered->ok() || !ofRun->ok()) return SqliteFailure(db);
     return std::nullopt;
   }
 
@@ -79,14 +71,14 @@ struct Ledger::Reader {
 
 std::variant<std::unique_ptr<Ledger>, LedgerError> Ledger::Open(
     std::string_view fileName) {
-  auto refuse = [&](std::string_view reason) {
-    return LedgerError{"cannot open ledger " + Quoted(fileName) + ": " +
-                       std::string(reason)};
+  auto refuse = [&](LedgerReason reason) {
+    return LedgerError{LedgerAction::kOpen, std::string(fileName),
+                       std::move(reason)};
   };
   // The file is looked at first, by the system and by its first bytes:
   // SQLite opens nothing that is not empty or a ledger.
   auto look = ProbeLedgerFile(fileName);
-  if (auto* reason = std::get_if<std::string>(&look)) return refuse(*reason);
+  if (auto* reason = std::get_if<LedgerReason>(&look)) return refuse(*reason);
   bool empty = std::get<LedgerFileLook>(look).size == 0;
   if (!empty) {
     if (auto reason = JudgeLedgerHeader(std::get<LedgerFileLook>(look).header)) {
@@ -95,7 +87,7 @@ std::variant<std::unique_ptr<Ledger>, LedgerError> Ledger::Open(
   }
   std::string sqliteFileName = PlainSqliteName(SqliteFileName(fileName));
   auto writer = std::make_unique<Writer>(sqliteFileName);
-  if (!writer->db.ok()) return refuse(writer->db.ErrorMessage());
+  if (!writer->db.ok()) return refuse(SqliteFailure(writer->db));
   if (auto reason = SetUpLedger(writer->db, empty)) return refuse(*reason);
   if (auto reason = writer->Prepare()) return refuse(*reason);
   auto reader = std::make_unique<Reader>(sqliteFileName);
@@ -119,24 +111,22 @@ Ledger::~Ledger() = default;
 
 std::optional<LedgerError> Ledger::Record(LedgerRecord record) {
   if (!IsLedgerTime(record.answeredAt)) {
-    return LedgerError{"cannot record in ledger " + Quoted(fileName_) +
-                       ": the time \"" + record.answeredAt +
-                       "\" is not of the form YYYY-MM-DDTHH:MM:SSZ"};
+    return LedgerError{LedgerAction::kRecord, fileName_,
+                       {LedgerProblem::kBadTime, {PlainText(record.answeredAt)}}};
   }
   if (auto failure = commits_.Submit(record)) {
-    return LedgerError{"cannot record in ledger " + Quoted(fileName_) + ": " +
-                       *failure};
+    return LedgerError{LedgerAction::kRecord, fileName_, std::move(*failure)};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> Ledger::Commit(
+std::optional<LedgerReason> Ledger::Commit(
     std::span<const LedgerRecord* const> records) {
   SqliteConnection& db = writer_->db;
   // BEGIN IMMEDIATE takes the write lock at once, waiting for another
   // program's transaction to end (the busy timeout) rather than failing
   // halfway through.
-  if (db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) return db.ErrorMessage();
+  if (db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) return SqliteFailure(db);
   std::int64_t run = run_.load(std::memory_order_acquire);
   bool failed = false;
   if (run == 0) {
@@ -166,7 +156,7 @@ std::optional<std::string> Ledger::Commit(
   }
   if (!failed) failed = db.Execute("COMMIT") != SQLITE_OK;
   if (failed) {
-    std::string reason = db.ErrorMessage();
+    LedgerReason reason = SqliteFailure(db);
     // SQLite ends some failed transactions itself (a full disk may);
     // whatever is left open is rolled back.
     if (!sqlite3_get_autocommit(db.get())) db.Execute("ROLLBACK");
@@ -202,8 +192,7 @@ std::optional<LedgerError> Ledger::History(
   // Known(), without holding up the other threads' Known().
   SqliteConnection db(sqliteFileName_);
   auto fail = [&] {
-    return LedgerError{"cannot read ledger " + Quoted(fileName_) + ": " +
-                       db.ErrorMessage()};
+    return LedgerError{LedgerAction::kRead, fileName_, SqliteFailure(db)};
   };
   if (!db.ok()) return fail();
   sqlite3_busy_timeout(db.get(), kLedgerBusyTimeoutMs);

@@ -19,18 +19,10 @@
 #include <vector>
 
 #include "ledger/group_commit.h"
+#include "ledger/ledger_error.h"
 #include "ledger/ledger_record.h"
 
 namespace orlecta {
-
-// LedgerError
-//
-// Why a ledger could not be opened, or a call on it failed, in one line that
-// names the file: `cannot open ledger "x.db": not an SQLite database`. The
-// file name is as it was given, so the line is in the same character set.
-struct LedgerError {
-  std::string message;
-};
 
 // Which record Ledger::Known() gives.
 enum class KnownFrom {
@@ -52,12 +44,12 @@ enum class KnownFrom {
 // Example:
 //   auto opened = Ledger::Open("ledger.db");
 //   if (auto* error = std::get_if<LedgerError>(&opened)) {
-//     PrintError(error->message);  // and exit with 2
+//     Complain(LedgerErrorText(*error));  // and exit with 2
 //   }
 //   Ledger& ledger = *std::get<std::unique_ptr<Ledger>>(opened);
 //   if (auto known = ledger.Known(imei)) return Answer(*known);
 //   LedgerRecord record = LookUp(imei);
-//   if (auto error = ledger.Record(record)) PrintError(error->message);
+//   if (auto error = ledger.Record(record)) Complain(LedgerErrorText(*error));
 class Ledger {
  private:
   struct Writer;
@@ -117,6 +109,22 @@ class Ledger {
       const std::vector<std::string>& imeis,
       const std::function<void(const LedgerRecord&)>& each) const;
 
+  // ToAskAgain()
+  //
+  // The IMEIs to ask the store again, each once: with `imeis` empty, every
+  // IMEI whose latest record is `failed`, in the order of those records
+  // (oldest first); else those of `imeis` whose latest record is `failed`
+  // or that have none (a line of a list that was never asked), in the
+  // order given. An IMEI whose latest record is `answered` or `no-record`
+  // got a page and is not asked again. Gives a LedgerError when the ledger
+  // could not be read.
+  //
+  // Example:
+  //   auto again = ledger.ToAskAgain({});
+  //   if (auto* imeis = std::get_if<std::vector<std::string>>(&again)) ...;
+  std::variant<std::vector<std::string>, LedgerError> ToAskAgain(
+      const std::vector<std::string>& imeis) const;
+
   // This run's number, as records carry it in `run`; 0 until its first
   // record is committed.
   std::int64_t run() const { return run_.load(std::memory_order_acquire); }
@@ -128,7 +136,7 @@ class Ledger {
   const std::string& sqliteFileName() const { return sqliteFileName_; }
 
  private:
-  std::optional<std::string> Commit(
+  std::optional<LedgerReason> Commit(
       std::span<const LedgerRecord* const> records);
 
   std::string fileName_;

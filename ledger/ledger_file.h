@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include "ledger/ledger_error.h"
+
 namespace orlecta {
 
 // The first bytes of a file, which hold an SQLite database's header.
@@ -31,16 +33,16 @@ struct LedgerFileLook {
 // IMEIs); else opens it for reading and writing, which writes nothing, and
 // reads its first bytes; on POSIX an existing empty file, which is to
 // become a new ledger, is given mode 0600 too. A symbolic link is followed
-// to an existing file, never to make one. Gives the reason, in a few
-// words, when the file cannot be a ledger for what the system says of it:
+// to an existing file, never to make one. Gives the reason when the
+// file cannot be a ledger for what the system says of it:
 // a folder, a folder on the path that does not exist, a file that may not
 // be written, a symbolic link to a file that does not exist, an empty file
 // of another user (POSIX).
 //
 // Example:
 //   auto look = ProbeLedgerFile("ledger.db");
-//   if (auto* reason = std::get_if<std::string>(&look)) ...;  // "is a folder"
-std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
+//   if (auto* reason = std::get_if<LedgerReason>(&look)) ...;  // kIsFolder
+std::variant<LedgerFileLook, LedgerReason> ProbeLedgerFile(
     std::string_view fileName);
 
 // SqliteFileName()

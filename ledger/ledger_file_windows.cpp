@@ -37,31 +37,33 @@ std::wstring WideFileName(std::string_view fileName) {
   return wide;
 }
 
-std::string SystemMessage(DWORD error) {
+LedgerReason Because(LedgerProblem problem) { return {problem, {}}; }
+
+LedgerReason SystemReason(DWORD error) {
   switch (error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
-      return "no such folder";
+      return Because(LedgerProblem::kNoSuchFolder);
     case ERROR_ACCESS_DENIED:
-      return "permission denied";
+      return Because(LedgerProblem::kPermissionDenied);
     case ERROR_WRITE_PROTECT:
-      return "read-only file system";
+      return Because(LedgerProblem::kReadOnlyFileSystem);
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return "in use by another program";
+      return Because(LedgerProblem::kInUse);
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-      return "not a valid file name";
+      return Because(LedgerProblem::kInvalidFileName);
     default:
-      return "Windows error " + std::to_string(error);
+      return {LedgerProblem::kWindowsError, {std::to_string(error)}};
   }
 }
 
 }  // namespace
 
-std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
+std::variant<LedgerFileLook, LedgerReason> ProbeLedgerFile(
     std::string_view fileName) {
-  if (fileName.empty()) return std::string("no file name");
+  if (fileName.empty()) return Because(LedgerProblem::kNoFileName);
   std::wstring path = WideFileName(fileName);
   LedgerFileLook look;
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -74,14 +76,14 @@ std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return std::string("is a folder");
+        return Because(LedgerProblem::kIsFolder);
       }
       handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
       if (handle == INVALID_HANDLE_VALUE &&
           GetLastError() != ERROR_FILE_NOT_FOUND) {
-        return SystemMessage(GetLastError());
+        return SystemReason(GetLastError());
       }
     } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
       handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share,
@@ -89,10 +91,10 @@ std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
                            nullptr);
       if (handle == INVALID_HANDLE_VALUE &&
           GetLastError() != ERROR_FILE_EXISTS) {
-        return SystemMessage(GetLastError());
+        return SystemReason(GetLastError());
       }
     } else {
-      return SystemMessage(GetLastError());
+      return SystemReason(GetLastError());
     }
   }
   // Twice the name was there but no file behind it (opening it found none)
@@ -100,11 +102,11 @@ std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
   // symbolic link to a file that does not exist, which CREATE_NEW does
   // not follow to make one.
   if (handle == INVALID_HANDLE_VALUE) {
-    return std::string("a symbolic link to a file that does not exist");
+    return Because(LedgerProblem::kLinkToNothing);
   }
   FileHandle file(handle);
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size)) return SystemMessage(GetLastError());
+  if (!GetFileSizeEx(file.get(), &size)) return SystemReason(GetLastError());
   look.size = static_cast<std::uint64_t>(size.QuadPart);
   char header[kSqliteHeaderSize];
   DWORD got = 0;
@@ -112,7 +114,7 @@ std::variant<LedgerFileLook, std::string> ProbeLedgerFile(
     DWORD n = 0;
     if (!ReadFile(file.get(), header + got, sizeof header - got, &n,
                   nullptr)) {
-      return SystemMessage(GetLastError());
+      return SystemReason(GetLastError());
     }
     if (n == 0) break;
     got += n;

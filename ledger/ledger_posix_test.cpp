@@ -173,7 +173,7 @@ TEST(LedgerPosixTest, RefusesALinkToAFileThatDoesNotExist) {
   std::vector<std::string> entries = FolderEntries(folder.path());
   auto opened = Ledger::Open(path);
   ASSERT_TRUE(std::holds_alternative<LedgerError>(opened));
-  EXPECT_EQ(std::get<LedgerError>(opened).message,
+  EXPECT_EQ(ErrorText(std::get<LedgerError>(opened)),
             "cannot open ledger \"" + path +
                 "\": a symbolic link to a file that does not exist");
   EXPECT_EQ(FolderEntries(folder.path()), entries);
@@ -300,8 +300,8 @@ TEST(LedgerPosixTest, FullDiskFailsTheRecordAndKeepsTheOthers) {
   ASSERT_EQ(std::sscanf(first.c_str(), "committed %d", &committed), 1)
       << printed;
   EXPECT_GT(committed, 0);
-  EXPECT_EQ(failure, "cannot record in ledger \"" + path +
-                         "\": database or disk is full");
+  EXPECT_EQ(failure,
+            "cannot record in ledger \"" + path + "\": the disk is full");
 
   auto ledger = OpenLedger(copies + "/ledger.db");
   ASSERT_TRUE(ledger);

@@ -21,12 +21,8 @@ class QueryConnection {
   sqlite3* get() const { return db_.get(); }
 
   LedgerError Failure() const {
-    std::string message;
-    message.append("cannot read ledger \"")
-        .append(ledger_.fileName())
-        .append("\": ")
-        .append(db_.ErrorMessage());
-    return LedgerError{std::move(message)};
+    return LedgerError{LedgerAction::kRead, ledger_.fileName(),
+                       SqliteFailure(db_)};
   }
 
  private:

@@ -59,19 +59,11 @@ std::uint32_t BigEndianAt(std::string_view bytes, std::size_t offset) {
   return value;
 }
 
-// SQLite's message for the call that failed on `db`; a damaged file says
-// so.
-std::string Failure(SqliteConnection& db) {
-  int code = sqlite3_errcode(db.get()) & 0xff;
-  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
-    return "a damaged ledger: " + db.ErrorMessage();
-  }
-  return db.ErrorMessage();
-}
+LedgerReason Failure(SqliteConnection& db) { return SqliteFailure(db); }
 
 // The one integer a pragma such as "PRAGMA user_version" gives, or the
 // reason it gave none.
-std::optional<std::string> ReadPragma(SqliteConnection& db, const char* sql,
+std::optional<LedgerReason> ReadPragma(SqliteConnection& db, const char* sql,
                                       std::int64_t* value) {
   SqliteStatement pragma(db.get(), sql);
   if (!pragma.ok()) return Failure(db);
@@ -84,13 +76,13 @@ std::optional<std::string> ReadPragma(SqliteConnection& db, const char* sql,
 // Makes the tables of a new ledger in an empty database, unless another run
 // made them since the file was probed (then they are checked like any
 // ledger's). Nothing is written to a database that is not empty.
-std::optional<std::string> CreateTablesIfEmpty(SqliteConnection& db) {
+std::optional<LedgerReason> CreateTablesIfEmpty(SqliteConnection& db) {
   if (db.Execute("PRAGMA auto_vacuum = NONE") != SQLITE_OK ||
       db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) {
     return Failure(db);
   }
   std::int64_t applicationId = 0, userVersion = 0, objects = 0;
-  std::optional<std::string> failure =
+  std::optional<LedgerReason> failure =
       ReadPragma(db, "PRAGMA application_id", &applicationId);
   if (!failure) failure = ReadPragma(db, "PRAGMA user_version", &userVersion);
   if (!failure) {
@@ -116,7 +108,7 @@ struct SchemaObject {
 
 // The objects of the database of `db`, in the order SQLite keeps them, or
 // the reason they could not be read.
-std::variant<std::vector<SchemaObject>, std::string> ReadSchema(
+std::variant<std::vector<SchemaObject>, LedgerReason> ReadSchema(
     SqliteConnection& db) {
   // ColumnUtf8(): the SQL in UTF-8 whatever the database's encoding.
   SqliteStatement objects(db.get(),
@@ -144,8 +136,9 @@ const std::vector<SchemaObject>& LedgerSchema() {
                  db.ErrorMessage());
     }
     auto read = ReadSchema(db);
-    if (auto* failure = std::get_if<std::string>(&read)) {
-      FatalError("cannot read the ledger's tables in memory: " + *failure);
+    if (std::holds_alternative<LedgerReason>(read)) {
+      FatalError("cannot read the ledger's tables in memory: " +
+                 db.ErrorMessage());
     }
     return std::get<std::vector<SchemaObject>>(std::move(read));
   }();
@@ -178,8 +171,8 @@ bool SameName(std::string_view a, std::string_view b) {
 // each table, and the index, with exactly the statement kCreateTables makes
 // it with; no view, trigger or other table or index. Gives the reason when
 // it does not; sets `*indexMissing` when the index alone is missing.
-std::optional<std::string> CheckLedgerSchema(SqliteConnection& db,
-                                             bool* indexMissing) {
+std::optional<LedgerReason> CheckLedgerSchema(SqliteConnection& db,
+                                              bool* indexMissing) {
   *indexMissing = false;
   {
     // Texts are read and written in UTF-8; a UTF-16 database would give
@@ -190,14 +183,13 @@ std::optional<std::string> CheckLedgerSchema(SqliteConnection& db,
     if (encoding.Step() != SQLITE_ROW) return Failure(db);
     std::string name = encoding.ColumnUtf8(0);
     if (name != "UTF-8") {
-      return "a ledger whose text is " + PlainText(name) + ", not UTF-8";
+      return LedgerReason{LedgerProblem::kNotUtf8, {PlainText(name)}};
     }
   }
   auto read = ReadSchema(db);
-  if (auto* failure = std::get_if<std::string>(&read)) return *failure;
+  if (auto* failure = std::get_if<LedgerReason>(&read)) return *failure;
   const std::vector<SchemaObject>& found =
       std::get<std::vector<SchemaObject>>(read);
-  const std::string changed = "a ledger whose tables were changed: ";
   for (const SchemaObject& ours : LedgerSchema()) {
     auto same = std::find_if(found.begin(), found.end(),
                              [&](const SchemaObject& object) {
@@ -209,15 +201,16 @@ std::optional<std::string> CheckLedgerSchema(SqliteConnection& db,
         *indexMissing = true;
         continue;
       }
-      return changed + "the " + ours.type + " " + ours.name + " is missing";
+      return LedgerReason{LedgerProblem::kObjectMissing,
+                          {ours.type, ours.name}};
     }
     if (same->type != ours.type) {
-      return changed + ours.name + " is a " + PlainText(same->type) +
-             ", not a " + ours.type;
+      return LedgerReason{LedgerProblem::kObjectOfOtherKind,
+                          {ours.name, PlainText(same->type), ours.type}};
     }
     if (same->sql != ours.sql) {
-      return changed + "the " + ours.type + " " + ours.name +
-             " is not as this program makes it";
+      return LedgerReason{LedgerProblem::kObjectChanged,
+                          {ours.type, ours.name}};
     }
   }
   for (const SchemaObject& object : found) {
@@ -227,8 +220,8 @@ std::optional<std::string> CheckLedgerSchema(SqliteConnection& db,
                                      SameName(object.name, known.name);
                             });
     if (!ours) {
-      return changed + "the " + PlainText(object.type) + " " +
-             QuotedName(object.name) + " is not the ledger's";
+      return LedgerReason{LedgerProblem::kObjectForeign,
+                          {PlainText(object.type), QuotedName(object.name)}};
     }
   }
   return std::nullopt;
@@ -236,9 +229,9 @@ std::optional<std::string> CheckLedgerSchema(SqliteConnection& db,
 
 // Makes the index again in a ledger that lacks it (dropped by hand), as a
 // new ledger has it: without it each Known() reads every record.
-std::optional<std::string> MakeIndexAgain(SqliteConnection& db) {
+std::optional<LedgerReason> MakeIndexAgain(SqliteConnection& db) {
   if (db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) return Failure(db);
-  std::optional<std::string> failure;
+  std::optional<LedgerReason> failure;
   // IF NOT EXISTS: another run may have made it since.
   if (db.Execute(kCreateIndex) != SQLITE_OK ||
       db.Execute("COMMIT") != SQLITE_OK) {
@@ -250,34 +243,52 @@ std::optional<std::string> MakeIndexAgain(SqliteConnection& db) {
 
 }  // namespace
 
-std::optional<std::string> JudgeLedgerHeader(std::string_view header) {
+LedgerReason SqliteFailure(const SqliteConnection& db) {
+  switch (db.ErrorCode()) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return {LedgerProblem::kDamaged, {db.ErrorMessage()}};
+    case SQLITE_FULL:
+      return {LedgerProblem::kDiskFull, {}};
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return {LedgerProblem::kBusy, {}};
+    case SQLITE_NOMEM:
+      return {LedgerProblem::kOutOfMemory, {}};
+    default:
+      return {LedgerProblem::kSqliteSays, {db.ErrorMessage()}};
+  }
+}
+
+std::optional<LedgerReason> JudgeLedgerHeader(std::string_view header) {
   if (header.size() < 100 ||
       header.substr(0, sizeof kSqliteMagic) !=
           std::string_view(reinterpret_cast<const char*>(kSqliteMagic),
                            sizeof kSqliteMagic)) {
-    return "not an SQLite database";
+    return LedgerReason{LedgerProblem::kNotSqlite, {}};
   }
   // The header's fields: user_version at 60, application_id at 68.
   return JudgeLedgerIdentity(BigEndianAt(header, 68), BigEndianAt(header, 60));
 }
 
-std::optional<std::string> JudgeLedgerIdentity(std::uint32_t applicationId,
-                                               std::uint32_t userVersion) {
+std::optional<LedgerReason> JudgeLedgerIdentity(std::uint32_t applicationId,
+                                                std::uint32_t userVersion) {
   if (applicationId != kLedgerApplicationId) {
-    return "an SQLite database of another program, not a ledger";
+    return LedgerReason{LedgerProblem::kOtherProgram, {}};
   }
   if (userVersion > kLedgerVersion) {
-    return "a ledger of a newer version of the program (ledger version " +
-           std::to_string(userVersion) + ", this one knows version " +
-           std::to_string(kLedgerVersion) + ")";
+    return LedgerReason{LedgerProblem::kNewerVersion,
+                        {std::to_string(userVersion),
+                         std::to_string(kLedgerVersion)}};
   }
   if (userVersion < kLedgerVersion) {
-    return "a damaged ledger (version " + std::to_string(userVersion) + ")";
+    return LedgerReason{LedgerProblem::kOldVersion,
+                        {std::to_string(userVersion)}};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> SetUpLedger(SqliteConnection& db, bool maybeNew) {
+std::optional<LedgerReason> SetUpLedger(SqliteConnection& db, bool maybeNew) {
   sqlite3_busy_timeout(db.get(), kLedgerBusyTimeoutMs);
   // A committed record survives a power loss: the write-ahead log is
   // synced at every commit.
@@ -311,7 +322,9 @@ std::optional<std::string> SetUpLedger(SqliteConnection& db, bool maybeNew) {
     if (check.Step() != SQLITE_ROW) return Failure(db);
     // The first fault found, which SQLite may write on several lines.
     std::string verdict = check.ColumnText(0);
-    if (verdict != "ok") return "a damaged ledger: " + PlainText(verdict);
+    if (verdict != "ok") {
+      return LedgerReason{LedgerProblem::kDamaged, {PlainText(verdict)}};
+    }
   }
   if (indexMissing) {
     if (auto failure = MakeIndexAgain(db)) return failure;
@@ -332,7 +345,7 @@ std::optional<std::string> SetUpLedger(SqliteConnection& db, bool maybeNew) {
     if (journal.Step() == SQLITE_ROW) {
       std::string mode = journal.ColumnText(0);
       if (mode == "wal") return std::nullopt;
-      return "cannot turn on write-ahead logging (journal mode " + mode + ")";
+      return LedgerReason{LedgerProblem::kNoWriteAheadLog, {PlainText(mode)}};
     }
     if ((sqlite3_errcode(db.get()) & 0xff) != SQLITE_BUSY ||
         std::chrono::steady_clock::now() > deadline) {

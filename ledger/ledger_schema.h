@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "ledger/ledger_error.h"
 #include "ledger/ledger_record.h"
 #include "ledger/sqlite_handle.h"
 
@@ -41,14 +42,14 @@ inline constexpr std::string_view kRecordColumns =
 // damaged further on.
 //
 // Example:
-//   JudgeLedgerHeader("hello\n")  // "not an SQLite database"
-std::optional<std::string> JudgeLedgerHeader(std::string_view header);
+//   JudgeLedgerHeader("hello\n")->problem  // LedgerProblem::kNotSqlite
+std::optional<LedgerReason> JudgeLedgerHeader(std::string_view header);
 
 // JudgeLedgerIdentity()
 //
 // The same judgement from a database's application id and user_version.
-std::optional<std::string> JudgeLedgerIdentity(std::uint32_t applicationId,
-                                               std::uint32_t userVersion);
+std::optional<LedgerReason> JudgeLedgerIdentity(std::uint32_t applicationId,
+                                                std::uint32_t userVersion);
 
 // SetUpLedger()
 //
@@ -59,7 +60,14 @@ std::optional<std::string> JudgeLedgerIdentity(std::uint32_t applicationId,
 // (SQLite's quick_check) and with its tables; turns on write-ahead logging.
 // Gives the reason when the file is no usable ledger. Nothing is written
 // to an existing file before it has been found to be a ledger.
-std::optional<std::string> SetUpLedger(SqliteConnection& db, bool maybeNew);
+std::optional<LedgerReason> SetUpLedger(SqliteConnection& db, bool maybeNew);
+
+// SqliteFailure()
+//
+// Why the last call on `db` failed, as SQLite's result code says: a
+// damaged file, a full disk, another program holding the file too long,
+// memory; else SQLite's own words.
+LedgerReason SqliteFailure(const SqliteConnection& db);
 
 // ReadLedgerRecord()
 //

@@ -157,7 +157,7 @@ TEST(LedgerTest, RefusesARecordWithoutItsTime) {
   record.answeredAt = "yesterday";
   auto error = ledger->Record(record);
   ASSERT_TRUE(error);
-  EXPECT_THAT(error->message, StartsWith("cannot record in ledger \"" +
+  EXPECT_THAT(ErrorText(*error), StartsWith("cannot record in ledger \"" +
                                          folder.File("ledger.db") + "\": "));
   EXPECT_TRUE(HistoryOf(*ledger).empty());
 }
@@ -181,6 +181,52 @@ constexpr bool kEarlier = false, kThis = true;
 constexpr RecordStatus kAnswered = RecordStatus::kAnswered;
 constexpr RecordStatus kNoRecord = RecordStatus::kNoRecord;
 constexpr RecordStatus kFailed = RecordStatus::kFailed;
+
+// ToAskAgain(): the IMEIs whose latest record is a failure, or, of those
+// given, those that also have no record at all; never one the store gave a
+// page for last, whatever came before.
+TEST(LedgerTest, ToAskAgainIsWhatFailedLast) {
+  TempFolder folder;
+  auto ledger = OpenLedger(folder.File("ledger.db"));
+  ASSERT_TRUE(ledger);
+  const struct {
+    const char* imei;
+    RecordStatus status;
+  } records[] = {
+      {"answered", kAnswered},
+      {"failed-then-answered", kFailed},
+      {"failed", kFailed},
+      {"no-record", kNoRecord},
+      {"answered-then-failed", kAnswered},
+      {"failed-then-answered", kAnswered},
+      {"failed-twice", kFailed},
+      {"answered-then-failed", kFailed},
+      {"failed-twice", kFailed},
+  };
+  for (const auto& record : records) {
+    ASSERT_FALSE(ledger->Record(MakeRecord(record.imei, record.status)));
+  }
+  using Imeis = std::vector<std::string>;
+  const struct {
+    Imeis given;
+    Imeis again;
+  } cases[] = {
+      // In the order of their latest records.
+      {{}, {"failed", "answered-then-failed", "failed-twice"}},
+      // In the order given, each once; one never asked is asked.
+      {{"never-asked", "answered", "failed-twice", "no-record",
+        "failed-then-answered", "failed", "never-asked"},
+       {"never-asked", "failed-twice", "failed"}},
+      {{"answered", "no-record"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.given));
+    auto again = ledger->ToAskAgain(c.given);
+    ASSERT_TRUE(std::holds_alternative<Imeis>(again))
+        << ErrorText(std::get<LedgerError>(again));
+    EXPECT_EQ(std::get<Imeis>(again), c.again);
+  }
+}
 
 class KnownTest : public ::testing::TestWithParam<KnownCase> {};
 
@@ -325,14 +371,15 @@ TEST_P(BadFileTest, IsRefusedAndLeftAsItWas) {
 
   auto opened = Ledger::Open(path);
   ASSERT_TRUE(std::holds_alternative<LedgerError>(opened));
-  EXPECT_THAT(std::get<LedgerError>(opened).message,
+  EXPECT_THAT(ErrorText(std::get<LedgerError>(opened)),
               StartsWith("cannot open ledger \"" + path + "\": " +
                          GetParam().reason));
   // One line, without a control byte that a terminal would act on, even
   // where the reason quotes the file.
-  for (char c : std::get<LedgerError>(opened).message) {
+  const std::string text = ErrorText(std::get<LedgerError>(opened));
+  for (char c : text) {
     EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
-        << std::get<LedgerError>(opened).message;
+        << text;
   }
   // Not a byte changed, and nothing left beside it (-wal, -shm, -journal).
   EXPECT_TRUE(FileBytes(path) == before);
@@ -678,10 +725,10 @@ TEST(LedgerTest, RunsNoViewOrTriggerMadeWhileItIsOpen) {
       BEGIN DELETE FROM kept WHERE id = new.id; END;)sql");
   auto error = ledger->History({}, [](const LedgerRecord&) {});
   ASSERT_TRUE(error);
-  EXPECT_THAT(error->message, StartsWith("cannot read ledger"));
+  EXPECT_THAT(ErrorText(*error), StartsWith("cannot read ledger"));
   auto recorded = ledger->Record(MakeRecord(kOther, kAnswered, "m"));
   ASSERT_TRUE(recorded);
-  EXPECT_THAT(recorded->message, StartsWith("cannot record in ledger"));
+  EXPECT_THAT(ErrorText(*recorded), StartsWith("cannot record in ledger"));
 }
 
 // A newer program changed the version while this one has the ledger open:
@@ -700,7 +747,7 @@ TEST(LedgerTest, RefusesANewerVersionStillInTheLog) {
       << "the header's user_version is still 1";
   auto opened = Ledger::Open(path);
   ASSERT_TRUE(std::holds_alternative<LedgerError>(opened));
-  EXPECT_THAT(std::get<LedgerError>(opened).message,
+  EXPECT_THAT(ErrorText(std::get<LedgerError>(opened)),
               ::testing::HasSubstr("a ledger of a newer version"));
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ledger/ledger.h"
+#include "messages/ledger_words.h"
 
 namespace orlecta {
 namespace {
@@ -30,7 +31,7 @@ namespace {
 std::unique_ptr<Ledger> Open(const std::string& file) {
   auto opened = Ledger::Open(file);
   if (auto* error = std::get_if<LedgerError>(&opened)) {
-    std::cout << error->message << "\n";
+    std::cout << LedgerErrorText(*error, Language::kEnglish) << "\n";
     return nullptr;
   }
   return std::move(std::get<std::unique_ptr<Ledger>>(opened));
@@ -57,7 +58,7 @@ int RecordFromThreads(Ledger& ledger, const std::string& tag, int threads,
         std::string imei =
             tag + "-" + std::to_string(t) + "-" + std::to_string(i);
         if (auto error = ledger.Record(Answered(imei))) {
-          std::cerr << error->message << "\n";
+          std::cerr << LedgerErrorText(*error, Language::kEnglish) << "\n";
           ++failures;
         }
       }
@@ -75,7 +76,7 @@ int Fill(const std::string& file, const std::string& copyFolder) {
     if (!ledger) return 2;
     while (!failed && committed < 100000) {
       if (auto error = ledger->Record(Answered(std::to_string(committed)))) {
-        std::cout << "committed " << committed << "\n" << error->message << "\n";
+        std::cout << "committed " << committed << "\n" << LedgerErrorText(*error, Language::kEnglish) << "\n";
         failed = true;
       } else {
         ++committed;

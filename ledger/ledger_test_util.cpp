@@ -10,6 +10,8 @@
 #include <random>
 #include <variant>
 
+#include "messages/ledger_words.h"
+
 namespace orlecta {
 
 namespace fs = std::filesystem;
@@ -55,10 +57,14 @@ LedgerRecord MakeRecord(std::string imei, RecordStatus status,
   return record;
 }
 
+std::string ErrorText(const LedgerError& error) {
+  return LedgerErrorText(error, Language::kEnglish);
+}
+
 std::unique_ptr<Ledger> OpenLedger(const std::string& path) {
   auto opened = Ledger::Open(path);
   if (auto* error = std::get_if<LedgerError>(&opened)) {
-    ADD_FAILURE() << error->message;
+    ADD_FAILURE() << ErrorText(*error);
     return nullptr;
   }
   return std::move(std::get<std::unique_ptr<Ledger>>(opened));
@@ -69,7 +75,7 @@ std::vector<LedgerRecord> HistoryOf(const Ledger& ledger,
   std::vector<LedgerRecord> records;
   auto error = ledger.History(
       imeis, [&](const LedgerRecord& record) { records.push_back(record); });
-  EXPECT_FALSE(error) << error->message;
+  EXPECT_FALSE(error) << ErrorText(*error);
   return records;
 }
 

@@ -41,6 +41,9 @@ class TempFolder {
 LedgerRecord MakeRecord(std::string imei, RecordStatus status,
                         std::string model = "");
 
+// `error` in English words, as the program says it.
+std::string ErrorText(const LedgerError& error);
+
 // The ledger in `path`, or null after a test failure that says why.
 std::unique_ptr<Ledger> OpenLedger(const std::string& path);
 

@@ -63,6 +63,12 @@ std::string SqliteConnection::ErrorMessage() const {
   return PlainText(sqlite3_errmsg(db_));
 }
 
+int SqliteConnection::ErrorCode() const {
+  if (db_ == nullptr) return SQLITE_NOMEM;
+  if (!failure_.empty()) return SQLITE_ERROR;
+  return sqlite3_errcode(db_) & 0xff;
+}
+
 std::string PlainText(std::string_view text) {
   std::string plain = OneLine(text);
   for (char& c : plain) {

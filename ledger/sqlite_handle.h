@@ -45,6 +45,11 @@ class SqliteConnection {
   // ("database or disk is full"), as PlainText() gives it.
   std::string ErrorMessage() const;
 
+  // SQLite's primary result code for the last call that failed on this
+  // connection (SQLITE_FULL); SQLITE_ERROR when the connection was never
+  // made ready, SQLITE_NOMEM when it was never made at all.
+  int ErrorCode() const;
+
  private:
   sqlite3* db_ = nullptr;
   bool ok_ = false;

@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "console/screen_text.h"
-#include "text/utf8_from_cp936.h"
 #include "lookup/imei.h"
+#include "messages/messages.h"
+#include "text/utf8_from_cp936.h"
+#include "text/utf8_to_ansi.h"
 #include "web/headers.h"
 
 namespace orlecta {
@@ -22,24 +24,6 @@ constexpr char kPrompt[] =
     "Vestrano \xC7\xEB\xCA\xE4\xC8\xEB\xC4\xE3\xB5\xC4IMEI\xC2\xEB:";
 // "查询中...\r\n"
 constexpr char kQuerying[] = "\xB2\xE9\xD1\xAF\xD6\xD0...\r\n";
-// "查询失败：无法连接到服务器\r\n"
-constexpr char kNoReply[] =
-    "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3"
-    "\xB5\xBD\xB7\xFE\xCE\xF1\xC6\xF7\r\n";
-// "查询失败：无法连接到代理服务器\r\n"
-constexpr char kNoProxy[] =
-    "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3"
-    "\xB5\xBD\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7\r\n";
-// "查询失败：代理服务器要求正确的用户名和密码\r\n"
-constexpr char kProxyWantsPassword[] =
-    "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1"
-    "\xC6\xF7\xD2\xAA\xC7\xF3\xD5\xFD\xC8\xB7\xB5\xC4\xD3\xC3\xBB\xA7\xC3\xFB"
-    "\xBA\xCD\xC3\xDC\xC2\xEB\r\n";
-// "查询失败：服务器返回 HTTP "
-constexpr char kHttpFailure[] =
-    "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5"
-    "\xBB\xD8 HTTP ";
-
 
 // Writes `bytes` to standard output and, unless `hold`, flushes them, so
 // that a script reading the answers gets each one as soon as it is written.
@@ -48,10 +32,19 @@ void WriteOut(std::string_view bytes, bool hold = false) {
   if (!hold) std::fflush(stdout);
 }
 
+// A line of the user's language (a message's text, UTF-8) as the console
+// program prints it: code page 936, ended by CR LF.
+Text ConsoleLine(const std::string& utf8) {
+  return Utf8ToAnsi(BytesFromText(utf8)) + "\r\n";
+}
+
 class TextWriter : public AnswerWriter {
  public:
-  TextWriter(Console& console, bool prompts)
-      : console_(console), prompts_(prompts) {}
+  TextWriter(Console& console, bool prompts, bool namesLines)
+      : console_(console),
+        prompts_(prompts),
+        namesLines_(namesLines),
+        noRecord_(ConsoleLine(Say(Message::kNoRecord))) {}
 
   void Begin() override {
     if (!prompts_) return;
@@ -63,7 +56,11 @@ class TextWriter : public AnswerWriter {
     if (prompts_) console_.Print(kPromptColor, kQuerying);
   }
 
-  void Answer(std::string_view, const LookupResult& result) override {
+  void Answer(std::string_view imei, const LookupResult& result) override {
+    if (namesLines_ && result.status != LookupStatus::kBlank) {
+      console_.Write(
+          (console_.ShowsOnScreen() ? ScreenSafe(imei) : Text(imei)) + "\r\n");
+    }
     if (result.status == LookupStatus::kBlank) {
       // A blank line of a batch keeps its place: an empty line.
       console_.Write("\r\n");
@@ -78,6 +75,12 @@ class TextWriter : public AnswerWriter {
         fields.date = ScreenSafe(fields.date);
       }
       console_.Print(kAnswerColor, AnswerText(fields));
+      // Two empty fields read as an answer: on a screen a line says there
+      // was none. A file or a pipe gets the answer as it always has.
+      if (result.status == LookupStatus::kNoRecord &&
+          console_.ShowsOnScreen()) {
+        console_.Print(kNoRecordColor, noRecord_);
+      }
     }
     if (prompts_) console_.Print(kPromptColor, kPrompt);
   }
@@ -88,6 +91,8 @@ class TextWriter : public AnswerWriter {
  private:
   Console& console_;
   bool prompts_;
+  bool namesLines_;
+  Text noRecord_;
 };
 
 class RecordWriter : public AnswerWriter {
@@ -148,9 +153,10 @@ const char* SourceName(const LookupResult& result) {
 
 std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
                                                Console& console, bool prompts,
-                                               bool ledgerFields) {
+                                               bool ledgerFields,
+                                               bool namesLines) {
   if (format == OutputFormat::kText) {
-    return std::make_unique<TextWriter>(console, prompts);
+    return std::make_unique<TextWriter>(console, prompts, namesLines);
   }
   return std::make_unique<RecordWriter>(format, ledgerFields,
                                         console.ShowsOnScreen());
@@ -179,13 +185,18 @@ const char* StatusName(LookupStatus status) {
   return "failed";
 }
 
-Text FailureText(const LookupResult& result) {
-  if (result.error == kProxyError) return kNoProxy;
-  if (result.error == kProxyAuthError) return kProxyWantsPassword;
-  if (result.httpStatus != 0 && !IsSuccessStatus(result.httpStatus)) {
-    return kHttpFailure + std::to_string(result.httpStatus) + "\r\n";
+Text FailureText(const LookupResult& result, Language language) {
+  if (result.error == kProxyError) {
+    return ConsoleLine(SayIn(language, Message::kLookupFailedNoProxy));
   }
-  return kNoReply;
+  if (result.error == kProxyAuthError) {
+    return ConsoleLine(SayIn(language, Message::kLookupFailedProxyAuth));
+  }
+  if (result.httpStatus != 0 && !IsSuccessStatus(result.httpStatus)) {
+    return ConsoleLine(SayIn(language, Message::kLookupFailedHttpStatus,
+                             {result.httpStatus}));
+  }
+  return ConsoleLine(SayIn(language, Message::kLookupFailedNoReply));
 }
 
 Text CsvRecord(std::string_view imeiUtf8, bool imeiValid,

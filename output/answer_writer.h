@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "lookup/activation_lookup.h"
+#include "messages/language.h"
 #include "output/output_format.h"
 #include "text/text.h"
 
@@ -50,39 +51,48 @@ class AnswerWriter {
 
 // The colours of the console program's texts, each on black
 // (Console::Print()): the welcome, the prompt and the line that a lookup has
-// started, an answer, and the line that says why a lookup failed.
+// started, an answer, the line that says why a lookup failed, and the line
+// under an answer whose page held neither field.
 inline constexpr ConsoleColor kWelcomeColor = ConsoleColor::kGreen;
 inline constexpr ConsoleColor kPromptColor = ConsoleColor::kYellow;
 inline constexpr ConsoleColor kAnswerColor = ConsoleColor::kCyan;
 inline constexpr ConsoleColor kFailureColor = ConsoleColor::kRed;
+inline constexpr ConsoleColor kNoRecordColor = ConsoleColor::kLightGrey;
 
 // MakeAnswerWriter()
 //
 // A writer for `format` on `console`. With `prompts` the text format greets
 // and prompts for each line as the console program always has; without
-// them (IMEIs given as arguments) it writes the answers alone. CSV and JSON
-// never prompt; with `ledgerFields` their records end with the fields
-// `source` and `asked_at`. When `console` shows on a screen, the text and
-// CSV formats show the control bytes of what a page or a ledger holds as
-// question marks (ScreenSafe()), JSON as the escapes it always writes; a
-// file or a pipe gets them as they are.
+// them (IMEIs given as arguments) it writes the answers alone, and with
+// `namesLines` each after a line that names the IMEI it answers (the lines
+// of --retry-failed come from the ledger, not from the user). On a screen
+// the text format says "no record" (in the user's language) under an
+// answer whose page held neither field. CSV and JSON never prompt; with
+// `ledgerFields` their records end with the fields `source` and
+// `asked_at`. When `console` shows on a screen, the text and CSV formats
+// show the control bytes of what a page or a ledger holds as question
+// marks (ScreenSafe()), JSON as the escapes it always writes; a file or a
+// pipe gets them as they are.
 // Not for kXlsx: MakeWorkbookAnswerWriter() (output/answer_workbook.h)
 // makes its writer, which may fail.
 std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
                                                Console& console, bool prompts,
-                                               bool ledgerFields = false);
+                                               bool ledgerFields = false,
+                                               bool namesLines = false);
 
 // FailureText()
 //
-// The red line for a lookup that got no page, in code page 936: the HTTP
-// status when the store answered with one other than 2xx; that the proxy
-// could not be reached, or wants a user name and password (the errors
-// "proxy" and "proxy auth"); else that the store could not be reached.
+// The red line for a lookup that got no page, in `language`, in code page
+// 936 and ended by CR LF: the HTTP status when the store answered with one
+// other than 2xx; that the proxy could not be reached, or wants a user name
+// and password (the errors "proxy" and "proxy auth"); else that the store
+// could not be reached.
 //
 // Example:
-//   EXPECT_EQ(FailureText(result_with_status_503),
+//   EXPECT_EQ(FailureText(result_with_status_503, Language::kSimplifiedChinese),
 //             "\xB2\xE9...\xBB\xD8 HTTP 503\r\n");  // 查询失败：服务器返回 HTTP 503
-Text FailureText(const LookupResult& result);
+Text FailureText(const LookupResult& result,
+                 Language language = UserLanguage());
 
 // CsvRecord(), JsonRecord()
 //

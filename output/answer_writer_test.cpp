@@ -22,29 +22,50 @@ LookupResult Failed(int httpStatus, std::string error) {
   return result;
 }
 
+// In Chinese the lines are byte for byte those the program has always
+// printed.
 TEST(FailureTextTest, NamesTheHttpStatus) {
+  constexpr Language kChinese = Language::kSimplifiedChinese;
   // 查询失败：服务器返回 HTTP 503
-  EXPECT_EQ(FailureText(Failed(503, "http 503")),
+  EXPECT_EQ(FailureText(Failed(503, "http 503"), kChinese),
             "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xB7\xFE\xCE\xF1\xC6\xF7"
             "\xB7\xB5\xBB\xD8 HTTP 503\r\n");
   // 查询失败：无法连接到服务器
   const std::string noReply =
       "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3"
       "\xB5\xBD\xB7\xFE\xCE\xF1\xC6\xF7\r\n";
-  EXPECT_EQ(FailureText(Failed(0, "connect")), noReply);
-  EXPECT_EQ(FailureText(Failed(200, "empty reply")), noReply);
+  EXPECT_EQ(FailureText(Failed(0, "connect"), kChinese), noReply);
+  EXPECT_EQ(FailureText(Failed(200, "empty reply"), kChinese), noReply);
   // 查询失败：无法连接到代理服务器
-  EXPECT_EQ(FailureText(Failed(0, "proxy")),
+  EXPECT_EQ(FailureText(Failed(0, "proxy"), kChinese),
             "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xC1\xAC"
             "\xBD\xD3\xB5\xBD\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7\r\n");
   // 查询失败：代理服务器要求正确的用户名和密码, also for a 407 that came as
   // a reply
-  EXPECT_EQ(FailureText(Failed(407, "proxy auth")),
-            FailureText(Failed(0, "proxy auth")));
-  EXPECT_EQ(FailureText(Failed(0, "proxy auth")),
+  EXPECT_EQ(FailureText(Failed(407, "proxy auth"), kChinese),
+            FailureText(Failed(0, "proxy auth"), kChinese));
+  EXPECT_EQ(FailureText(Failed(0, "proxy auth"), kChinese),
             "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC\xA3\xBA\xB4\xFA\xC0\xED\xB7\xFE"
             "\xCE\xF1\xC6\xF7\xD2\xAA\xC7\xF3\xD5\xFD\xC8\xB7\xB5\xC4\xD3\xC3"
             "\xBB\xA7\xC3\xFB\xBA\xCD\xC3\xDC\xC2\xEB\r\n");
+}
+
+TEST(FailureTextTest, InEnglish) {
+  const struct {
+    LookupResult result;
+    const char* line;
+  } cases[] = {
+      {Failed(503, "http 503"), "Lookup failed: the store answered HTTP 503\r\n"},
+      {Failed(0, "tls"), "Lookup failed: could not connect to the store\r\n"},
+      {Failed(0, "unreachable"),
+       "Lookup failed: could not connect to the store\r\n"},
+      {Failed(0, "proxy"), "Lookup failed: could not connect to the proxy\r\n"},
+      {Failed(407, "proxy auth"),
+       "Lookup failed: the proxy wants a right user name and password\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FailureText(c.result, Language::kEnglish), c.line);
+  }
 }
 
 TEST(CsvRecordTest, QuotesWhereNeeded) {

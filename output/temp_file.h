@@ -23,8 +23,9 @@ namespace orlecta {
 //   std::FILE* f = std::fopen(file.Path().c_str(), "wb");
 class TempFile {
  public:
-  // Make(): the file, or why it could not be made ("cannot make a temporary
-  // file in /tmp: No space left on device").
+  // Make(): the file, or why it could not be made, in the user's language
+  // (UTF-8): "cannot make a temporary file in /tmp: No space left on
+  // device".
   static std::variant<TempFile, std::string> Make();
 
   // A moved-from TempFile has no file, and removes none.

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "console/terminal_charset.h"
+#include "messages/messages.h"
 #include "output/temp_file.h"
 
 namespace orlecta {
@@ -20,8 +22,9 @@ std::variant<TempFile, std::string> TempFile::Make() {
   // mkstemp() makes the file, mode 0600, under a name no other could take.
   const int fd = mkstemp(path.data());
   if (fd < 0) {
-    return "cannot make a temporary file in " + folder + ": " +
-           std::generic_category().message(errno);
+    return Say(Message::kWorkbookNoTempFile,
+               {ArgumentToUtf8(folder),
+                ArgumentToUtf8(std::generic_category().message(errno))});
   }
   close(fd);
   return TempFile(std::string(path.data()), std::move(folder));

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "console/terminal_charset.h"
+#include "messages/messages.h"
 #include "output/temp_file.h"
 
 namespace orlecta {
@@ -39,14 +41,14 @@ std::wstring ShortPath(const std::wstring& path) {
 std::string SystemMessage(DWORD error) {
   switch (error) {
     case ERROR_PATH_NOT_FOUND:
-      return "no such folder";
+      return Say(Message::kNoSuchFolder);
     case ERROR_ACCESS_DENIED:
-      return "permission denied";
+      return Say(Message::kPermissionDenied);
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return "the disk is full";
+      return Say(Message::kDiskFull);
     default:
-      return "Windows error " + std::to_string(error);
+      return Say(Message::kWindowsError, {error});
   }
 }
 
@@ -56,15 +58,16 @@ std::variant<TempFile, std::string> TempFile::Make() {
   wchar_t folder[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH) {
-    return "cannot make a temporary file: Windows names no folder for them";
+    return Say(Message::kWorkbookNoTempFolder);
   }
   // GetTempFileNameW() makes the file, under a name no other file has.
   wchar_t made[MAX_PATH + 1];
   if (GetTempFileNameW(folder, L"olx", 0, made) == 0) {
     const DWORD error = GetLastError();
     const std::optional<std::string> shown = AnsiPath(folder);
-    return "cannot make a temporary file in " + shown.value_or("%TEMP%") +
-           ": " + SystemMessage(error);
+    return Say(Message::kWorkbookNoTempFile,
+               {ArgumentToUtf8(shown.value_or("%TEMP%")),
+                SystemMessage(error)});
   }
   std::wstring path = made;
   std::optional<std::string> ansi = AnsiPath(path);
@@ -74,10 +77,7 @@ std::variant<TempFile, std::string> TempFile::Make() {
   }
   if (!ansi) {
     DeleteFileW(path.c_str());
-    return std::string(
-        "cannot make a temporary file: the name of the folder for them "
-        "(%TEMP%) has characters outside the system's code page, and no "
-        "short name");
+    return Say(Message::kWorkbookTempFolderNameLossy);
   }
   std::string ansiFolder = ansi->substr(0, ansi->find_last_of('\\'));
   return TempFile(std::move(*ansi), std::move(ansiFolder));

@@ -6,11 +6,17 @@
 #include <system_error>
 #include <utility>
 
+#include "console/terminal_charset.h"
+#include "messages/messages.h"
 #include "output/temp_file.h"
 #include "output/xlsx_library.h"
 #include "text/utf8_repair.h"
 
 namespace orlecta {
+
+// A folder's name, or the system's or the library's words, as a message
+// quotes them: in UTF-8 from the command line's character set.
+std::string Shown(std::string_view text) { return ArgumentToUtf8(text); }
 namespace {
 
 // Excel's most characters in a cell.
@@ -173,11 +179,11 @@ struct XlsxWriter::State {
 
   // Why a write to the temporary files failed, from the errno it left.
   std::string WriteFailure(int error) const {
-    std::string message =
-        "cannot write the workbook: a temporary file in " + folder +
-        " could not be written";
-    if (error != 0) message += ": " + std::generic_category().message(error);
-    return message;
+    if (error == 0) {
+      return Say(Message::kWorkbookTempNotWritten, {Shown(folder)});
+    }
+    return Say(Message::kWorkbookTempNotWrittenWhy,
+               {Shown(folder), Shown(std::generic_category().message(error))});
   }
 };
 
@@ -209,7 +215,7 @@ std::variant<std::unique_ptr<XlsxWriter>, std::string> XlsxWriter::Create(
   const XlsxLibrary& xlsx = Xlsx();
   state->workbook = xlsx.workbookNewOpt(state->file.Path().c_str(), &options);
   if (state->workbook == nullptr) {
-    return std::string("cannot write the workbook: out of memory");
+    return Say(Message::kWorkbookOutOfMemory);
   }
   state->headerFormat = xlsx.workbookAddFormat(state->workbook);
   xlsx.formatSetBold(state->headerFormat);
@@ -242,13 +248,11 @@ std::optional<std::string> XlsxWriter::StartSheet() {
     sheet = xlsx.workbookAddWorksheet(state.workbook, name.c_str());
   }
   if (sheet == nullptr && errno != 0) {
-    return "cannot make a temporary file in " + state.folder + ": " +
-           std::generic_category().message(errno);
+    return Say(Message::kWorkbookNoTempFile,
+               {Shown(state.folder),
+                Shown(std::generic_category().message(errno))});
   }
-  if (sheet == nullptr) {
-    return "cannot write the workbook: no sheet named '" + name +
-           "' can be made";
-  }
+  if (sheet == nullptr) return Say(Message::kWorkbookNoSheet, {name});
   state.sheets.push_back(sheet);
   state.sheetRows = 0;
   for (std::size_t i = 0; i < state.columns.size(); ++i) {
@@ -311,7 +315,7 @@ std::optional<std::string> XlsxWriter::AddRow(
   }
   if (error != LXW_NO_ERROR) {
     state.failure =
-        std::string("cannot write the workbook: ") + xlsx.strerror(error);
+        Say(Message::kWorkbookLibraryFailed, {Shown(xlsx.strerror(error))});
     return state.failure;
   }
   // A row is written to the sheet's temporary file as the next one begins;
@@ -346,12 +350,12 @@ std::optional<std::string> XlsxWriter::Finish() {
     error = Xlsx().workbookClose(std::exchange(state.workbook, nullptr));
   }
   if (error != LXW_NO_ERROR) {
-    std::string message = "cannot write the workbook in " + state.folder +
-                          ": " + Xlsx().strerror(error);
+    std::string why = Xlsx().strerror(error);
     if (errno != 0) {
-      message += " (" + std::generic_category().message(errno) + ")";
+      why += " (" + std::generic_category().message(errno) + ")";
     }
-    state.failure = std::move(message);
+    state.failure =
+        Say(Message::kWorkbookNotWritten, {Shown(state.folder), Shown(why)});
     return state.failure;
   }
   std::FILE* file = std::fopen(state.file.Path().c_str(), "rb");
@@ -361,7 +365,7 @@ std::optional<std::string> XlsxWriter::Finish() {
     std::fclose(file);
   }
   if (size <= 0) {
-    state.failure = "cannot read the workbook back from " + state.folder;
+    state.failure = Say(Message::kWorkbookNotReadBack, {Shown(state.folder)});
     return state.failure;
   }
   size_ = static_cast<std::uint64_t>(size);
@@ -373,7 +377,9 @@ const std::string& XlsxWriter::Path() const { return state_->file.Path(); }
 std::optional<std::string> XlsxWriter::CopyTo(std::FILE* out) const {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
       std::fopen(Path().c_str(), "rb"), &std::fclose);
-  if (!file) return "cannot read the workbook back from " + state_->folder;
+  if (!file) {
+    return Say(Message::kWorkbookNotReadBack, {Shown(state_->folder)});
+  }
   std::vector<char> buffer(64 * 1024);
   while (true) {
     const std::size_t got =
@@ -381,17 +387,19 @@ std::optional<std::string> XlsxWriter::CopyTo(std::FILE* out) const {
     if (got == 0) break;
     errno = 0;
     if (std::fwrite(buffer.data(), 1, got, out) != got) {
-      return "cannot write the workbook out: " +
-             std::generic_category().message(errno != 0 ? errno : EIO);
+      return Say(Message::kWorkbookNotWrittenOut,
+                 {Shown(std::generic_category().message(errno != 0 ? errno
+                                                                   : EIO))});
     }
   }
   if (std::ferror(file.get())) {
-    return "cannot read the workbook back from " + state_->folder;
+    return Say(Message::kWorkbookNotReadBack, {Shown(state_->folder)});
   }
   errno = 0;
   if (std::fflush(out) != 0) {
-    return "cannot write the workbook out: " +
-           std::generic_category().message(errno != 0 ? errno : EIO);
+    return Say(Message::kWorkbookNotWrittenOut,
+               {Shown(std::generic_category().message(errno != 0 ? errno
+                                                                 : EIO))});
   }
   return std::nullopt;
 }

@@ -99,6 +99,7 @@ XlsxCell XlsxCellOf(XlsxCellKind kind, std::string_view text);
 // or a pipe, Read() gives it a piece at a time (to send it, or to keep it
 // in memory), and Path() names the file. One writer is used from one
 // thread; several writers may be used at once from different threads.
+// Why something failed is said in the user's language (UTF-8).
 //
 // Example:
 //   constexpr XlsxColumn kColumns[] = {

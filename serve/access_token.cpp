@@ -51,16 +51,12 @@ std::optional<KeptToken> KeptAccessToken(std::string_view fileName) {
       case PublishResult::kAlreadyThere:
         continue;
       case PublishResult::kFailed:
-        return KeptToken{std::move(*token),
-                         "cannot keep the page's address for the next start "
-                         "in \"" + std::string(fileName) + "\": " + why};
+        return KeptToken{std::move(*token), std::move(why)};
     }
   }
   std::optional<std::string> token = NewAccessToken();
   if (!token) return std::nullopt;
-  return KeptToken{std::move(*token),
-                   "cannot keep the page's address for the next start in \"" +
-                       std::string(fileName) + "\": it keeps changing"};
+  return KeptToken{std::move(*token), std::string()};
 }
 
 }  // namespace orlecta

@@ -27,7 +27,9 @@ std::optional<std::string> NewAccessToken();
 // KeptToken
 //
 // The token to serve with, and, when it could not be kept for the next
-// start, a line that says why (this start's address works all the same).
+// start, why (this start's address works all the same): in the system's
+// words ("Permission denied"), or empty when the file kept changing as it
+// was written.
 struct KeptToken {
   std::string token;
   std::optional<std::string> notKept;
@@ -45,7 +47,7 @@ struct KeptToken {
 //
 // Example:
 //   std::optional<KeptToken> kept = KeptAccessToken("orlecta/access-token");
-//   if (kept && kept->notKept) PrintWarning(*kept->notKept);
+//   if (kept && kept->notKept) Warn(fileName, *kept->notKept);
 std::optional<KeptToken> KeptAccessToken(std::string_view fileName);
 
 // IsAccessToken()

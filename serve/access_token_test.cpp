@@ -121,10 +121,8 @@ TEST(KeptAccessTokenTest, NowhereToKeepItGivesATokenAndWhy) {
     ASSERT_TRUE(token);
     EXPECT_TRUE(IsAccessToken(token->token));
     ASSERT_TRUE(token->notKept);
-    EXPECT_EQ(token->notKept->find("cannot keep the page's address for the "
-                                   "next start in \"" + file + "\": "),
-              0u)
-        << *token->notKept;
+    // The system's words for it.
+    EXPECT_FALSE(token->notKept->empty());
   }
   EXPECT_TRUE(fs::is_directory(folder.File("a-folder")));
   EXPECT_TRUE(fs::is_empty(folder.File("a-folder")));

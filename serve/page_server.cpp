@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ledger/ledger_queries.h"
+#include "messages/complain.h"
+#include "messages/ledger_words.h"
+#include "messages/messages.h"
 #include "output/history_records.h"
 #include "serve/http/http_server.h"
 #include "serve/http/query.h"
@@ -331,7 +334,7 @@ class PageHandler final : public HttpHandler {
                 fields[4], fields[5], fields[6], fields[7]};
             failure = file->AddRow(views);
           });
-      if (error && !failure) failure = error->message;
+      if (error && !failure) failure = LedgerErrorText(*error);
     } else {
       const bool failedOnly = QueryValue(query, "only") == "failed";
       if (failedOnly) name += "-failed";
@@ -371,7 +374,7 @@ class PageHandler final : public HttpHandler {
         [&records](const LedgerRecord& record) {
           records.push_back(HistoryJson(record));
         });
-    if (error) return Refuse(500, error->message);
+    if (error) return Refuse(500, LedgerErrorText(*error));
     return Json(200, records);
   }
 
@@ -382,7 +385,7 @@ class PageHandler final : public HttpHandler {
     }
     auto found = LedgerRuns(*settings_.ledger, kRunsMost);
     if (auto* error = std::get_if<LedgerError>(&found)) {
-      return Refuse(500, error->message);
+      return Refuse(500, LedgerErrorText(*error));
     }
     nlohmann::ordered_json runs = nlohmann::ordered_json::array();
     for (const LedgerRunSummary& run :
@@ -413,7 +416,7 @@ class PageHandler final : public HttpHandler {
           records.push_back(HistoryJson(record));
           last = id;
         });
-    if (error) return Refuse(500, error->message);
+    if (error) return Refuse(500, LedgerErrorText(*error));
     nlohmann::ordered_json body;
     const bool full = records.size() == kRunRecordsPage;
     body["records"] = std::move(records);
@@ -437,10 +440,7 @@ int ServePage(const PageServerSettings& settings, PageRun& run,
               const std::function<bool()>& interrupted) {
   std::optional<Socket> listener = ListenOnLoopback(settings.port);
   if (!listener) {
-    std::fprintf(stderr,
-                 "orlecta: cannot listen on 127.0.0.1:%d: the port is in use "
-                 "(or not allowed); choose another with --port\n",
-                 settings.port);
+    Complain(Say(Message::kServePortInUse, {settings.port}));
     return 2;
   }
   const std::string address = "http://127.0.0.1:" +

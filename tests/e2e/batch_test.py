@@ -38,7 +38,8 @@ sys.dont_write_bytecode = True
 from program_test import (NO_REPLY, PROMPT, QUERYING, WELCOME, answer,  # noqa: E402
                           gbk)
 from sandbox import Sandbox  # noqa: E402
-from test_main import program_options, run_tests, unless_root  # noqa: E402
+from test_main import (in_language, program_options, run_tests,  # noqa: E402
+                       unless_root)
 import store_statuses  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -54,16 +55,16 @@ def program_argv(*options):
     return program + list(options)
 
 
-def run(sandbox, options, stdin=b""):
-    """Runs the program with `options` and all of `stdin`; exit code,
-    standard output and standard error."""
+def run(sandbox, options, stdin=b"", env=None):
+    """Runs the program with `options` and all of `stdin` (and the
+    environment `env`); exit code, standard output and standard error."""
     done = subprocess.run(sandbox.command(program_argv(*options)), input=stdin,
-                          capture_output=True, timeout=RUN_LIMIT)
+                          capture_output=True, timeout=RUN_LIMIT, env=env)
     return done.returncode, done.stdout, done.stderr
 
 
 def http_failure(status):
-    return gbk(f"查询失败：服务器返回 HTTP {status}\r\n")
+    return f"Lookup failed: the store answered HTTP {status}\r\n".encode()
 
 
 def between(page, left, right):
@@ -327,6 +328,38 @@ class CommandLineTest(unittest.TestCase):
                     self.assertEqual(lines[1], b"Try 'orlecta --help'.")
                     self.assertEqual(lines[2], b"")
                 self.assertEqual(len(self.sandbox.requests()), before)
+
+    def test_usage_errors_and_help_in_the_users_language(self):
+        # Chinese when the locale is, in traditional characters for Hong
+        # Kong and Taiwan; English otherwise. Code page 936 on standard
+        # error, as every text of the program off a terminal.
+        wrong = ["--format", "xml", "860000000000001"]
+        cases = [
+            ("C.UTF-8", wrong, 2,
+             "orlecta: --format takes text, csv, json or xlsx, not 'xml'\n"
+             "Try 'orlecta --help'.\n"),
+            ("zh_CN.UTF-8", wrong, 2,
+             "orlecta: --format 只接受 text、csv、json 或 xlsx，'xml' 不行\n"
+             "请用 'orlecta --help' 查看用法。\n"),
+            ("zh_HK.UTF-8", wrong, 2,
+             "orlecta: --format 只接受 text、csv、json 或 xlsx，'xml' 不行\n"
+             "請用 'orlecta --help' 查看用法。\n"),
+            ("en_US.UTF-8", ["--help"], 0, "Usage: orlecta [OPTIONS]"),
+            ("zh_CN.UTF-8", ["--help"], 0, "用法：orlecta [选项]"),
+            ("zh_TW.UTF-8", ["--help"], 0, "用法：orlecta [選項]"),
+        ]
+        for locale, options, code, said in cases:
+            with self.subTest(locale=locale, options=options):
+                got, out, err = run(self.sandbox, options,
+                                    env=in_language(locale))
+                self.assertEqual(got, code, err)
+                if code == 2:
+                    self.assertEqual(out, b"")
+                    self.assertEqual(err.replace(b"\r\n", b"\n"),
+                                     gbk(said))
+                else:
+                    self.assertTrue(out.startswith(gbk(said)), out)
+                    self.assertEqual(err, b"")
 
     def test_imeis_as_arguments(self):
         code, out, _ = run(self.sandbox, ["860000000000001", "two-h4"])

@@ -40,8 +40,8 @@ import unittest
 
 sys.dont_write_bytecode = True
 
-from program_test import (NO_REPLY, PROMPT, QUERYING, WELCOME, answer,  # noqa: E402
-                          gbk)
+from program_test import (NO_REPLY, PROMPT, QUERYING, WELCOME,  # noqa: E402
+                          answer)
 from sandbox import Sandbox  # noqa: E402
 from test_main import labelled, program_options, run_tests, unless_root  # noqa: E402
 import fake_store  # noqa: E402
@@ -54,7 +54,7 @@ ARGS = None
 ORDINARY = b"860000000000001"
 DEFAULT_ANSWER = answer(b"Redmi Note 12", b"2023-05-06")
 EMPTY_ANSWER = answer(b"", b"")
-HTTP_302 = gbk("查询失败：服务器返回 HTTP 302\r\n")
+HTTP_302 = b"Lookup failed: the store answered HTTP 302\r\n"
 
 # The longest a program run may take before it counts as hung.
 RUN_LIMIT = 120
@@ -72,8 +72,8 @@ def program_argv():
     return program + ["-j", "1"]
 
 
-# The start of every red failure line.
-FAILURE = gbk("查询失败：")
+# The start of every red failure line (in English, the tests' language).
+FAILURE = b"Lookup failed: "
 
 
 def expected_exit(output):
@@ -325,7 +325,7 @@ REPLY_HEADROOM = 8 * 1024 * 1024
 # store's host.
 DEAD_PROXY = "http://127.0.0.1:9"
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY")
-NO_PROXY_REPLY = gbk("查询失败：无法连接到代理服务器\r\n")
+NO_PROXY_REPLY = b"Lookup failed: could not connect to the proxy\r\n"
 
 
 class StoreTestBase(unittest.TestCase):

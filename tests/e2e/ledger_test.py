@@ -43,7 +43,8 @@ import screen  # noqa: E402
 from program_test import answer, gbk  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
 from terminal import Terminal, make_locale, terminal_environment  # noqa: E402
-from test_main import program_options, run_tests, unless_root  # noqa: E402
+from test_main import (in_language, program_options, run_tests,  # noqa: E402
+                       unless_root)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -364,6 +365,24 @@ class LedgerTest(unittest.TestCase):
                              b"860000000000001\n")[0], 0)
         self.assertEqual(ledger_rows(empty), [("860000000000001", "answered")])
 
+    def test_a_refusal_in_the_users_language(self):
+        notes = os.path.join(self.dir, "notes.txt")
+        with open(notes, "wb") as file:
+            file.write(b"IMEI 490154203237518\n")
+        cases = [
+            ("C.UTF-8",
+             'orlecta: cannot open ledger "%s": not an SQLite database\n'),
+            ("zh_CN.UTF-8", "orlecta: 无法打开账本“%s”：不是 SQLite 数据库\n"),
+            ("zh_HK.UTF-8", "orlecta: 無法打開帳本「%s」：不是 SQLite 資料庫\n"),
+        ]
+        for locale, refusal in cases:
+            with self.subTest(locale):
+                code, out, err = run(self.sandbox, ["--ledger", notes],
+                                     b"860000000000001\n",
+                                     env=in_language(locale))
+                self.assertEqual((code, out), (2, b""), err)
+                self.assertEqual(lines(err), gbk(refusal % notes))
+
     def test_a_ledger_whose_lookups_are_an_endless_view_is_refused(self):
         # Issue 24, fault 8: --history hung, and a lookup printed
         # `answered`, exited with 0 and its record was dropped.
@@ -456,7 +475,8 @@ class LedgerTest(unittest.TestCase):
                  "asked_at",
                  "two-h4,answered," + shown_model + ",2023-01-02,false,,"
                  "ledger," + shown_time,
-                 "orlecta: 1 of 1 answers came from the ledger"]),
+                 # The terminal's user reads Chinese.
+                 "orlecta: 1 个答案中有 1 个来自账本"]),
         ]
         for number, (what, options, lines) in enumerate(cases):
             # The rows the lines take on the 100 columns of the terminal.
@@ -561,6 +581,83 @@ class LedgerTest(unittest.TestCase):
         recorded = {imei for imei, _ in
                     ledger_rows(os.path.join(kept, "ledger.db"))}
         self.assertLessEqual(set(printed), recorded)
+
+
+class RetryFailedTest(unittest.TestCase):
+    """--retry-failed on a ledger of answered, no-record, failed and
+    failed-then-answered IMEIs: the store is asked for exactly the right
+    ones (its log of requests)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = cls.enterClassContext(Sandbox(PAGES))
+        cls.dir = tempfile.mkdtemp(prefix="orlecta-retry-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, True)
+        cls.ledger = os.path.join(cls.dir, "ledger.db")
+        # First with the store out of reach: both fail.
+        with Sandbox(PAGES, listening=False) as down:
+            code, _, err = run(down, ["--ledger", cls.ledger, "-q", "-j", "1"],
+                               lines_of([b"490154203237518", b"two-h4"]))
+            assert code == 1, err
+        # Then with it: two-h4 is answered now, status-404 fails.
+        code, _, err = run(cls.sandbox, ["--ledger", cls.ledger, "-q", "-j", "1"],
+                           lines_of([b"860000000000001", b"no-markers",
+                                     b"status-404", b"two-h4"]))
+        assert code == 1, err
+
+    def retry(self, options, stdin=b""):
+        """Exit code, output, the last line of standard error and the IMEIs
+        the store was asked for."""
+        before = len(self.sandbox.requests())
+        code, out, err = run(self.sandbox,
+                             ["--ledger", self.ledger, "--retry-failed", "-j",
+                              "1"] + options, stdin)
+        last = lines(err).splitlines()[-1] if err else b""
+        return code, out, last, asked(self.sandbox, before)
+
+    def test_asks_again_exactly_what_failed_last(self):
+        # The ledger's failed IMEIs, in the order they failed, and not the
+        # line on standard input (which a retry does not read). In the text
+        # format each answer is named, as the list is the ledger's.
+        before = ledger_rows(self.ledger)
+        code, out, last, asked_now = self.retry([], b"860000000000019\n")
+        self.assertEqual(asked_now, [b"490154203237518", b"status-404"])
+        self.assertEqual(code, 1)  # status-404 failed again
+        self.assertEqual(
+            out, b"490154203237518\r\n" +
+            answer(b"Redmi Note 12", b"2023-05-06") + b"status-404\r\n" +
+            b"Lookup failed: the store answered HTTP 404\r\n")
+        # Recorded: the next retry finds 490154203237518 answered.
+        self.assertEqual(ledger_rows(self.ledger)[len(before):],
+                         [("490154203237518", "answered"),
+                          ("status-404", "failed")])
+        code, out, last, asked_now = self.retry(["--format", "csv"])
+        self.assertEqual(asked_now, [b"status-404"])
+        self.assertEqual([(r["imei"], r["status"], r["source"])
+                          for r in parse("csv", out)],
+                         [("status-404", "failed", "store")])
+
+    def test_of_the_imeis_given_those_without_a_page(self):
+        # Given on the command line: those whose last lookup failed and
+        # those never asked, each once; not those answered, with or without
+        # a record, whatever came before.
+        code, out, last, asked_now = self.retry(
+            ["--format", "json", "860000000000001", "no-markers", "two-h4",
+             "status-404", "860000000000019", "status-404"])
+        self.assertEqual(asked_now, [b"status-404", b"860000000000019"])
+        self.assertEqual([(r["imei"], r["status"]) for r in parse("json", out)],
+                         [("status-404", "failed"),
+                          ("860000000000019", "answered")])
+        self.assertEqual(code, 1)
+
+    def test_nothing_to_ask_again(self):
+        code, out, last, asked_now = self.retry(
+            ["--format", "csv", "860000000000001", "no-markers"])
+        self.assertEqual((code, asked_now), (0, []))
+        self.assertEqual(out, b"imei,status,model,activated,imei_valid,error,"
+                              b"source,asked_at\n")
+        self.assertEqual(last, b"orlecta: nothing to ask again: no lookup in "
+                               b"the ledger failed last")
 
 
 def main():

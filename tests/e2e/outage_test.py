@@ -23,6 +23,8 @@ otherwise.
 import csv
 import io
 import os
+import pty
+import re
 import signal
 import subprocess
 import sys
@@ -33,6 +35,7 @@ import unittest
 sys.dont_write_bytecode = True
 
 from sandbox import Sandbox  # noqa: E402
+from terminal import make_locale  # noqa: E402
 from test_main import labelled, program_options, run_tests, unless_root  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -192,6 +195,82 @@ class ShortOutageTest(unittest.TestCase):
             self.assertEqual(out, b"imei,status,model,activated,imei_valid,error\n")
 
 
+def run_on_a_terminal(sandbox, options, stdin, env, limit=120):
+    """The program with standard error on a terminal (a pseudo-terminal),
+    as when a batch is run from one, and `stdin` from a pipe: exit code,
+    and all it wrote there, as the terminal got it."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(sandbox.command(program_argv(*options)),
+                               stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=slave,
+                               env=env)
+    os.close(slave)
+    process.stdin.write(stdin)
+    process.stdin.close()
+    shown = b""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            piece = os.read(master, 4096)
+        except OSError:  # the last one to hold the terminal has ended
+            break
+        if not piece:
+            break
+        shown += piece
+    os.close(master)
+    return process.wait(timeout=10), shown
+
+
+class InTheUsersLanguageTest(unittest.TestCase):
+
+    def test_the_progress_outage_and_give_up_lines(self):
+        # The store down for good, a batch that waits 3 s for it: the
+        # progress line says so while it waits, the last line that the
+        # batch gave up, each in the user's language (a terminal gets the
+        # program's text in its own character set, UTF-8 here). The
+        # traditional Chinese is shown on a console of code page 936, the
+        # program's: LANG says so, LC_MESSAGES the language (Wine takes
+        # the console's code page from the one, the display language from
+        # the other).
+        cases = [
+            ({"LC_ALL": "C.UTF-8"},
+             "0 done, 0 failed, 0.0/s; store unreachable for 0:0",
+             "orlecta: the store was unreachable for 0:0"),
+            ({"LC_ALL": "zh_CN.UTF-8"},
+             "已完成 0，失败 0，每秒 0.0；商店已无法连接 0:0",
+             "orlecta: 商店无法连接达 0:0"),
+            ({"LANG": "zh_CN.UTF-8", "LC_MESSAGES": "zh_HK.UTF-8"},
+             "已完成 0，失敗 0，每秒 0.0；商店已無法連接 0:0",
+             "orlecta: 商店無法連接達 0:0"),
+        ]
+        with Sandbox(PAGES, mode="refuse") as sandbox:
+            for locales, progress, gave_up in cases:
+                with self.subTest(locales):
+                    env = dict(os.environ, **locales)
+                    if ARGS.wine:
+                        # Wine's console writes to the terminal in the
+                        # locale's character set: the locales must be there.
+                        env["LOCPATH"] = os.path.join(sandbox.dir, "locale")
+                        for locale in locales.values():
+                            make_locale(env["LOCPATH"], locale)
+                    code, shown = run_on_a_terminal(
+                        sandbox, ["-j", "4", "--wait-for-store", "3",
+                                  "--format", "csv"],
+                        b"".join(l + b"\n" for l in imeis(20)), env)
+                    # (Wine's console adds its own escapes, and breaks a
+                    # long line at its width.)
+                    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "",
+                                  shown.decode("utf-8"))
+                    self.assertEqual(code, 1, text)
+                    self.assertIn(progress, text)
+                    # The last line, after the progress line.
+                    last = text[text.rindex("orlecta: "):]
+                    self.assertGreater(text.rindex("orlecta: "),
+                                       text.rindex(progress))
+                    self.assertTrue(re.sub("[\r\n]", "", last)
+                                    .startswith(gave_up), repr(text))
+
+
 class SilentStoreTest(unittest.TestCase):
 
     @labelled("timer")
@@ -238,8 +317,10 @@ def main():
                         help="only the store that never answers")
     ARGS, rest = parser.parse_known_args()
     loader = unittest.TestLoader()
-    suite = loader.loadTestsFromTestCase(
-        SilentStoreTest if ARGS.slow else ShortOutageTest)
+    suite = (loader.loadTestsFromTestCase(SilentStoreTest) if ARGS.slow else
+             unittest.TestSuite([
+                 loader.loadTestsFromTestCase(ShortOutageTest),
+                 loader.loadTestsFromTestCase(InTheUsersLanguageTest)]))
     return run_tests(rest, skip=unless_root(), suite=suite)
 
 

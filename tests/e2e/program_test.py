@@ -21,7 +21,8 @@ sys.dont_write_bytecode = True
 
 import screen  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
-from test_main import program_options, run_tests, unless_root  # noqa: E402
+from test_main import (in_language, program_options, run_tests,  # noqa: E402
+                       unless_root)
 from terminal import ScreenAssertions, Terminal, terminal_environment  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,7 +37,11 @@ def gbk(text):
 WELCOME = gbk("欢迎使用Orlecta\r\n")
 PROMPT = gbk("Vestrano 请输入你的IMEI码:")
 QUERYING = gbk("查询中...\r\n")
-NO_REPLY = gbk("查询失败：无法连接到服务器\r\n")
+# The line for a lookup that got no reply, in English (the tests' language
+# unless one says otherwise) and in Chinese, as the program has always
+# written it.
+NO_REPLY = b"Lookup failed: could not connect to the store\r\n"
+NO_REPLY_IN_CHINESE = gbk("查询失败：无法连接到服务器\r\n")
 
 
 def answer(model, date):
@@ -49,13 +54,15 @@ def program_argv(*options):
     return program + list(options)
 
 
-def run_piped(sandbox, stdin, stdout=subprocess.PIPE, options=("-j", "1")):
+def run_piped(sandbox, stdin, stdout=subprocess.PIPE, options=("-j", "1"),
+              env=None):
     """Runs the program with `stdin` (bytes) on a pipe, one lookup at a time
     unless `options` say otherwise (so that the store sees the lines in
     their order); returns the exit code and what it wrote when `stdout` is
     a pipe."""
     done = subprocess.run(sandbox.command(program_argv(*options)), input=stdin,
-                          stdout=stdout, stderr=subprocess.PIPE, timeout=120)
+                          stdout=stdout, stderr=subprocess.PIPE, timeout=120,
+                          env=env)
     return done.returncode, done.stdout
 
 
@@ -177,6 +184,27 @@ class NoReplyTest(unittest.TestCase):
         with Sandbox(PAGES, trusted=False) as sandbox:
             self.check_no_reply(sandbox)
             self.assertEqual(sandbox.requests(), [])
+
+    def test_in_the_users_language(self):
+        # The failure line is in the language of the user's locale: Chinese
+        # as the program has always written it, in traditional characters
+        # for Hong Kong and Taiwan, English otherwise; the texts around it
+        # stay as they are.
+        cases = [
+            ("C.UTF-8", NO_REPLY),
+            ("en_US.UTF-8", NO_REPLY),
+            ("zh_CN.UTF-8", NO_REPLY_IN_CHINESE),
+            ("zh_HK.UTF-8", gbk("查詢失敗：無法連接到伺服器\r\n")),
+            ("zh_TW.UTF-8", gbk("查詢失敗：無法連接到伺服器\r\n")),
+        ]
+        with Sandbox(PAGES, listening=False) as sandbox:
+            for locale, line in cases:
+                with self.subTest(locale):
+                    code, output = run_piped(sandbox, b"860000000000001\n",
+                                             env=in_language(locale))
+                    self.assertEqual(code, 1)
+                    self.assertEqual(output, WELCOME + PROMPT + QUERYING +
+                                     line + PROMPT)
 
     def test_no_input_at_all(self):
         with Sandbox(PAGES) as sandbox:
@@ -333,6 +361,28 @@ class TerminalTest(ScreenAssertions, unittest.TestCase):
                 self.assertEqual(screen.text(rows[3]).rstrip(),
                                  "查询失败：无法连接到服务器")
                 self.assertColour(rows[3], "查询失败：无法连接到服务器", screen.RED)
+
+    def test_a_page_without_a_record_says_so(self):
+        # Two empty fields read as an answer: on a terminal a line under
+        # them says there is no record, in the user's language. (A file
+        # gets the answer as ever: RedirectedRunTest, "a page without
+        # markers".)
+        with Sandbox(PAGES) as sandbox:
+            with open_terminal(sandbox) as terminal:
+                terminal.wait_for(1, PROMPT_TEXT)
+                terminal.type("no-markers")
+                rows = terminal.wait_for(6, PROMPT_TEXT)
+                self.assertEqual([screen.text(r).rstrip() for r in rows[2:7]],
+                                 ["查询中...", "手机机型：", "激活时间：",
+                                  "无记录", PROMPT_TEXT])
+                self.assertColour(rows[3], "手机机型：", screen.CYAN)
+                self.assertColour(rows[5], "无记录", (screen.GREY, None))
+                # An answer with its fields has no such line.
+                terminal.type("860000000000001")
+                rows = terminal.wait_for(10, PROMPT_TEXT)
+                self.assertEqual([screen.text(r).rstrip() for r in rows[7:11]],
+                                 ["查询中...", "手机机型：Redmi Note 12",
+                                  "激活时间：2023-05-06", PROMPT_TEXT])
 
 
 def main():

@@ -43,7 +43,7 @@ import unittest
 sys.dont_write_bytecode = True
 
 from program_test import (NO_REPLY, PROMPT, QUERYING, WELCOME,  # noqa: E402
-                          answer, gbk)
+                          answer)
 from sandbox import HOST, Sandbox, free_loopback_address  # noqa: E402
 from test_main import program_options, run_tests, unless_root  # noqa: E402
 
@@ -58,8 +58,9 @@ RUN_LIMIT = 120
 
 ORDINARY = b"860000000000001"
 DEFAULT_ANSWER = answer(b"Redmi Note 12", b"2023-05-06")
-NO_PROXY_LINE = gbk("查询失败：无法连接到代理服务器\r\n")
-PROXY_AUTH_LINE = gbk("查询失败：代理服务器要求正确的用户名和密码\r\n")
+NO_PROXY_LINE = b"Lookup failed: could not connect to the proxy\r\n"
+PROXY_AUTH_LINE = (b"Lookup failed: the proxy wants a right user name and "
+                   b"password\r\n")
 
 USER = "shop"
 # tinyproxy takes letters, digits, ".", "_" and "-" in a password; two of

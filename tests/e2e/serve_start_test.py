@@ -8,7 +8,7 @@ handler and its user's data folder):
   PATH, on Linux; the program the prefix's handler of web addresses starts
   under Wine). A browser that cannot be started costs one line on standard
   error, and the server answers. Without --open no browser is started.
-- On a terminal, the console says in Chinese and English that closing the
+- On a terminal, the console says in its user's language that closing the
   window or Ctrl-C stops the page; to a pipe, the address is all it prints.
 - The default ledger in the user's data folder: a second start finds the
   first one's answers in its history and answers from them, at the same
@@ -62,8 +62,9 @@ BROWSER = """#!/bin/sh
 printf '%s\\n' "$@" > "{record}.new" && mv "{record}.new" "{record}"
 exit {status}
 """
-NOTICE = ["关闭此窗口（或按 Ctrl-C）即停止网页。",
-          "Closing this window (or Ctrl-C) stops the page."]
+# What the window says under the address, in the language of its user (the
+# test terminal's is Chinese).
+NOTICE = "关闭此窗口（或按 Ctrl-C）即停止网页。"
 CANNOT_OPEN = b"orlecta: cannot open the page in a browser ("
 
 
@@ -236,9 +237,9 @@ class ConsoleTest(unittest.TestCase):
                 directory, argv,
                 terminal_environment(ARGS.wine, ARGS.locale_dir)) as terminal:
             rows = terminal.wait_for(0, f"http://127.0.0.1:{port}/?token=")
-            rows = terminal.wait_for(2, NOTICE[1])
+            rows = terminal.wait_for(1, NOTICE)
             self.assertEqual([screen.text(row).rstrip() for row in rows[1:3]],
-                             NOTICE)
+                             [NOTICE, ""])
 
     def test_to_a_pipe_the_address_is_all(self):
         with Sandbox(PAGES) as sandbox:

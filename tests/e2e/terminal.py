@@ -11,19 +11,22 @@ import time
 import screen
 
 
-def make_locale(directory):
-    """A zh_CN.UTF-8 locale in `directory` (for LOCPATH). Tests running at
+def make_locale(directory, name="zh_CN.UTF-8"):
+    """The UTF-8 locale `name` ("zh_HK.UTF-8") in `directory` (for
+    LOCPATH); nothing for C.UTF-8, which the system has. Tests running at
     the same time may share `directory`: the locale is made in a folder of
     its own and renamed into place whole, so that none sees half of it."""
-    final = os.path.join(directory, "zh_CN.UTF-8")
+    if name.startswith("C."):
+        return
+    final = os.path.join(directory, name)
     if os.path.isdir(final):
         return
     os.makedirs(directory, exist_ok=True)
-    scratch = tempfile.mkdtemp(prefix=".zh_CN.UTF-8.", dir=directory)
+    scratch = tempfile.mkdtemp(prefix="." + name + ".", dir=directory)
     try:
-        made = os.path.join(scratch, "zh_CN.UTF-8")
-        subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", made],
-                       check=True)
+        made = os.path.join(scratch, name)
+        subprocess.run(["localedef", "-i", name.split(".")[0], "-f", "UTF-8",
+                        made], check=True)
         try:
             os.rename(made, final)
         except OSError:
@@ -35,9 +38,10 @@ def make_locale(directory):
 
 
 def terminal_environment(wine, locale_dir):
-    """The environment a program gets on the test terminal, a UTF-8 one.
-    Wine shows and reads code page 936 there when its locale is Chinese."""
-    env = {"LANG": "C.UTF-8"}
+    """The environment a program gets on the test terminal, a UTF-8 one, as
+    a Chinese user's: the program speaks Chinese there. Wine shows and reads
+    code page 936 there when its locale is Chinese."""
+    env = {"LANG": "C.UTF-8", "LC_MESSAGES": "zh_CN.UTF-8"}
     if wine:
         make_locale(locale_dir)
         env = {"LANG": "zh_CN.UTF-8", "LOCPATH": locale_dir}

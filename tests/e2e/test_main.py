@@ -90,6 +90,29 @@ def list_tests(suite):
         print(name + "\t" + ",".join(dict.fromkeys(labels)))
 
 
+# The variables from which the program takes its language (LC_ALL, else
+# LC_MESSAGES, else LANG; Wine takes the Windows display language from the
+# same ones).
+LANGUAGE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE")
+
+
+def speak_english():
+    """The program speaks English to the tests, whatever the machine's
+    locale: LANG=C.UTF-8 and no other locale variable. A test that wants
+    another language passes it (in_language())."""
+    for name in LANGUAGE_VARIABLES:
+        os.environ.pop(name, None)
+    os.environ["LANG"] = "C.UTF-8"
+
+
+def in_language(locale, env=None):
+    """The environment `env` (this process's by default) with the program's
+    language set to that of `locale` ("zh_CN.UTF-8", "zh_HK.UTF-8"): LC_ALL,
+    which both builds read, and under which Wine chooses the display
+    language even where the system lacks the locale."""
+    return dict(os.environ if env is None else env, LC_ALL=locale)
+
+
 def run_tests(names, skip=None, suite=None):
     """Runs the tests of the script being run, verbosely: those in `names`,
     or `suite` when no names are given, or else all. With `skip` given,
@@ -103,6 +126,7 @@ def run_tests(names, skip=None, suite=None):
         list_tests(suite)
         return 0
     clear_proxy_settings()
+    speak_english()
     if skip:
         print("skipped: " + skip)
         return SKIPPED
