@@ -315,7 +315,8 @@ DEADLINE_MARGIN = 15
 # much more on that connection, and sees it closed within this many seconds.
 UNREAD_BODY_MORE = 1024 * 1024
 UNREAD_BODY_CLOSED = 5
-# What an exchange may receive beside its reply (transport::kReplyHeadroom).
+# What an exchange may receive beside its reply (kReplyHeadroom,
+# web/exchange.h).
 REPLY_HEADROOM = 8 * 1024 * 1024
 
 # Proxy settings in the environment pointing at a port where nothing
