@@ -469,7 +469,8 @@ def check_requests(case, backend, recorder, problems, notes):
                for p in b.splitlines() if p.strip()]
     if backend == "wine":
         # WinINet under Wine adds this line to a request other than GET and
-        # HEAD when its reply may not be cached (INTERNET_FLAG_NO_CACHE_WRITE).
+        # HEAD when its reply may not be cached, as the Windows transport
+        # asks of every request.
         allowed.append(re.compile("Cache-Control: no-cache"))
     received = [r for r in recorder.requests]
     count = case.one("request-count")
