@@ -8,7 +8,7 @@ namespace orlecta {
 // BindByName()
 //
 // Returns the address of the function `function` exported by the shared
-// library `library` (for example "wininet.dll" or "libcurl.so.4"). The
+// library `library` (for example "kernel32.dll" or "libcurl.so.4"). The
 // library is loaded on first use and stays loaded for the life of the
 // process. When the library or the function cannot be found the process ends
 // through FatalError(); this never returns null. Safe to call from several
@@ -20,9 +20,9 @@ void* BindByName(const char* library, const char* function);
 // A platform function bound by name the first time it is called, and kept
 // bound from then on. Declare one per function, with a static lifetime:
 //
-//   static BoundFunction<decltype(&::InternetOpenA)> internetOpenA(
-//       "wininet.dll", "InternetOpenA");
-//   HINTERNET h = internetOpenA(agent, INTERNET_OPEN_TYPE_DIRECT, ...);
+//   static BoundFunction<decltype(&::MultiByteToWideChar)>
+//       multiByteToWideChar("kernel32.dll", "MultiByteToWideChar");
+//   int length = multiByteToWideChar(CP_UTF8, 0, text, size, nullptr, 0);
 //
 // The pointer type carries the calling convention, so __stdcall functions
 // of 32-bit Windows are called correctly. Two threads that make the first

@@ -53,11 +53,6 @@ RedirectAction RedirectChain::Next(const ReplyHead& reply) {
   return RedirectAction::kFollow;
 }
 
-bool RedirectChain::TakeRedirectBody(std::size_t count) {
-  redirectBodyBytes_ += count;
-  return redirectBodyBytes_ <= kMaxRedirectBodyBytes;
-}
-
 Text RedirectHeaders(std::string_view headers, bool leftOrigin,
                      bool sendsBody) {
   Text kept;

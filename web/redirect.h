@@ -3,13 +3,11 @@
 
 // The redirect policy of an exchange, one for both platforms. For each reply
 // it decides what happens next: whether a redirect is followed, where to,
-// with which verb and body, which of the caller's header lines go along, how
-// many hops a chain may take and how much of the redirects' bodies may be
-// read. The transports (web/transport_*.cpp) make one hop at a time, tell a
-// RedirectChain what each reply said and do what it answers; they hold no
-// redirect rule of their own.
+// with which verb and body, which of the caller's header lines go along, and
+// how many hops a chain may take. The exchange (web/exchange.h) makes one
+// hop at a time over the platform's transport, tells a RedirectChain what
+// each reply said and does what it answers.
 
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -22,11 +20,6 @@ namespace orlecta {
 // whose body is then withheld. WinINet documents no limit of its own; 30 is
 // the one newer curl releases set by default.
 inline constexpr int kMaxRedirects = 30;
-
-// The bodies of the redirects one chain follows are read (and thrown away)
-// up to this many bytes in all; past that the exchange ends without a reply,
-// so that a redirect whose body never ends costs this much, not a hang.
-inline constexpr std::size_t kMaxRedirectBodyBytes = std::size_t{8} * 1024 * 1024;
 
 // Hop
 //
@@ -45,8 +38,8 @@ struct Hop {
 //
 // What the policy reads of one reply: its status code and the value of its
 // first Location line, if it has one. `locationWhole` is false when the
-// transport could not read the Location in full (WinINet under Wine cuts
-// long header lines without saying so).
+// transport could not read the Location in full (one client cuts long
+// header lines without saying so: Transport::LongestWholeHeaderLine()).
 struct ReplyHead {
   int status = 0;
   std::optional<Text> location;
@@ -55,10 +48,10 @@ struct ReplyHead {
 
 // RedirectAction
 //
-// What the transport does with a reply whose header block has arrived.
+// What the exchange does with a reply whose header block has arrived.
 enum class RedirectAction {
   kDeliver,   // the reply is the exchange's answer, body and all
-  kFollow,    // read its body through TakeRedirectBody(), then make hop()
+  kFollow,    // read its body and drop it, then make hop()
   kWithhold,  // the reply is the answer without its body: leave it unread
   kRefuse,    // no answer (WebFailure::kRedirect): leave its body unread
 };
@@ -74,9 +67,7 @@ enum class RedirectAction {
 //     Send(chain.hop());  // the transport's one hop
 //     const RedirectAction action = chain.Next(HeadOfReply());
 //     if (action != RedirectAction::kFollow) break;  // deliver, or not
-//     while (Read(chunk)) {
-//       if (!chain.TakeRedirectBody(chunk.size())) return TooLarge();
-//     }
+//     DropBody();
 //   }
 class RedirectChain {
  public:
@@ -105,12 +96,6 @@ class RedirectChain {
   //     or port), even if it comes back.
   RedirectAction Next(const ReplyHead& reply);
 
-  // Counts `count` more bytes read of the body of the redirect being
-  // followed. False once the bodies of the chain's redirects have passed
-  // kMaxRedirectBodyBytes: then the exchange ends without a reply
-  // (WebFailure::kTooLarge) and the rest is left unread.
-  bool TakeRedirectBody(std::size_t count);
-
  private:
   const RequestTarget origin_;
   const Text callerHeaders_;
@@ -118,7 +103,6 @@ class RedirectChain {
   Hop hop_;
   int followed_ = 0;
   bool leftOrigin_ = false;
-  std::size_t redirectBodyBytes_ = 0;
 };
 
 // RedirectHeaders()

@@ -158,15 +158,6 @@ TEST(RedirectChainTest, NotFollowingDeliversEveryReply) {
   EXPECT_EQ(chain.hop().target.path, kHttps.path);
 }
 
-TEST(RedirectChainTest, RedirectBodiesShareOneAllowance) {
-  RedirectChain chain(kHttps, "GET", "", true);
-  EXPECT_TRUE(chain.TakeRedirectBody(kMaxRedirectBodyBytes - 10));
-  ASSERT_EQ(chain.Next(Reply(302, "/next")), kFollow);
-  EXPECT_TRUE(chain.TakeRedirectBody(10));
-  EXPECT_FALSE(chain.TakeRedirectBody(1));
-  EXPECT_FALSE(chain.TakeRedirectBody(0));
-}
-
 TEST(RedirectHeadersTest, LinesOfTheNextHop) {
   const std::string_view headers =
       "Accept: */*\r\ncookie: a=1\r\nContent-Type: text/plain\r\n"

@@ -1,19 +1,13 @@
-// The transport over libcurl, with WinINet's meanings: the Internet handle
-// keeps the agent and the proxy text, the connection keeps host and port,
-// and the request runs one whole exchange when it is sent. The reply body is
-// then handed out in chunks, and the header text of the final reply is kept
-// in the form WinINet gives it.
-//
-// libcurl never follows a redirect here. Each hop of an exchange is one
-// transfer on the thread's kept handle (so the hops to one server share its
-// connection); when a hop's header block has arrived, the redirect policy
-// (web/redirect.h) says what follows, and the transfer keeps the body, reads
-// and drops it before the next hop, or ends there.
+// The transport over libcurl. A hop is one transfer on a kept easy handle:
+// the thread's, so that the hops and exchanges of one thread to one server
+// share its connection, or one of the exchange's own when the caller keeps
+// the cookie store out. libcurl follows no redirect and reads no proxy from
+// the environment here; the reply goes to the sink as it arrives, header
+// lines in WinINet's form.
 
-#include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -25,118 +19,15 @@
 #include "web/curl_api.h"
 #include "web/curl_cookie_limit.h"
 #include "web/headers.h"
+#include "web/location.h"
 #include "web/proxy_environment.h"
 #include "web/proxy_list.h"
 #include "web/proxy_url.h"
-#include "web/redirect.h"
-#include "web/reply_body.h"
 #include "web/transport.h"
 
 namespace orlecta {
 namespace transport {
-
-class Object {
- public:
-  virtual ~Object() = default;
-};
-
 namespace {
-
-class Internet : public Object {
- public:
-  Internet(std::string_view agent, std::optional<std::string_view> proxy,
-           bool preconfigured)
-      : agent(agent), preconfigured(preconfigured) {
-    if (proxy) this->proxy = std::string(*proxy);
-  }
-  std::string agent;
-  std::optional<std::string> proxy;
-  // The proxy of each hop comes from the environment.
-  bool preconfigured;
-};
-
-// The proxy of one hop, as curl takes it.
-struct HopProxy {
-  std::string url;  // "http://host:port"; empty: direct
-  bool hasCredentials = false;
-  std::string user;
-  std::string password;
-  // The environment names a proxy that is no HTTP proxy's address: the hop
-  // fails rather than going direct behind the user's back.
-  bool unusable = false;
-};
-
-class Connection : public Object {
- public:
-  Connection(const Internet& internet, std::string_view host, int32_t port)
-      : internet(internet), host(host), port(port) {}
-  const Internet& internet;
-  std::string host;
-  int32_t port;
-};
-
-class Request : public Object {
- public:
-  Request(const Connection& connection, std::string_view verb,
-          std::string_view path, std::string_view version, uint32_t flags)
-      : connection(connection), verb(verb), path(path), version(version),
-        flags(flags) {}
-  const Connection& connection;
-  std::string verb;
-  std::string path;
-  std::string version;
-  uint32_t flags;
-
-  // The reply of the present hop: header text of the latest header block,
-  // whether that block is complete, and the body that followed it.
-  std::string headers;
-  bool headersComplete = false;
-  bool replied = false;
-  ReplyBody body;
-  // The Content-Length of the latest header block, if it had one.
-  std::optional<std::size_t> contentLength;
-  // The body once joined, for ReadReply(), and how much of it was read.
-  std::string joined;
-  std::size_t joinedRead = 0;
-  // The most body bytes wanted; receiving stops there.
-  std::size_t bodyLimit = std::string::npos;
-
-  // The redirect policy of the exchange while it is sent, and what it said
-  // of the present hop's reply once its header block came.
-  RedirectChain* chain = nullptr;
-  RedirectAction action = RedirectAction::kDeliver;
-
-  // Every byte of header blocks and bodies the exchange received, each hop's.
-  std::size_t received = 0;
-  // Set when the exchange received more than its limits allow.
-  bool overBudget = false;
-  // The caller's stop, and whether it ended the exchange.
-  std::stop_token stop;
-  bool stopped = false;
-  // Why the exchange brought no reply.
-  WebFailure failure = WebFailure::kNone;
-  // The user name and password for the proxy the caller named.
-  std::optional<std::pair<std::string, std::string>> proxyCredentials;
-
-  // Forgets the reply of the hop before, for the next one.
-  void StartHop() {
-    headers.clear();
-    headersComplete = false;
-    replied = false;
-    body.Clear();
-    contentLength.reset();
-    action = RedirectAction::kDeliver;
-  }
-};
-
-// Whether the exchange has received more than its body limit allows: the
-// body kept, and kReplyHeadroom more for header blocks, the bodies of
-// redirects and what came behind the limit. Without a limit, anything goes.
-bool OverBudget(const Request& request) {
-  if (request.bodyLimit == std::string::npos) return false;
-  return request.received > request.body.size() &&
-         request.received - request.body.size() > kReplyHeadroom;
-}
 
 struct EasyCloser {
   void operator()(CURL* easy) const { curl::easyCleanup(easy); }
@@ -155,156 +46,123 @@ bool Append(HeaderList& list, const std::string& line) {
   return true;
 }
 
-// The hop's header lines as they are, and nothing of curl's own beyond what
-// WinINet sends too. curl adds a header of its own only where the list has
-// no line of that name.
-bool BuildHeaderList(const Hop& hop, HeaderList& list) {
-  for (const std::string_view line : HeaderLines(hop.headers)) {
+// The request's header lines as they are, and nothing of curl's own beyond
+// what WinINet sends too. curl adds a header of its own only where the list
+// has no line of that name.
+bool BuildHeaderList(const HopRequest& request, HeaderList& list) {
+  for (const std::string_view line : HeaderLines(request.headers)) {
     if (!Append(list, std::string(line))) return false;
   }
-  const auto lacks = [&hop](std::string_view name) {
-    return !FindHeader(hop.headers, name).has_value();
+  const auto lacks = [&request](std::string_view name) {
+    return !FindHeader(request.headers, name).has_value();
   };
   // An empty value takes one of curl's own headers away.
   if (lacks("Accept") && !Append(list, "Accept:")) return false;
   if (lacks("Expect") && !Append(list, "Expect:")) return false;
   // WinINet states the length of every request but a GET.
-  if (hop.verb == "HEAD" && lacks("Content-Length") &&
+  if (request.verb == "HEAD" && lacks("Content-Length") &&
       !Append(list, "Content-Length: 0")) {
     return false;
   }
-  const bool sendsBody = hop.verb != "GET" && hop.verb != "HEAD";
+  const bool sendsBody = request.verb != "GET" && request.verb != "HEAD";
   if (sendsBody && lacks("Content-Type") && !Append(list, "Content-Type:")) {
     return false;
   }
   return true;
 }
 
-// One reply header line in WinINet's form: the name as sent, then ": " and
-// the value without the white space around it.
-void AppendHeaderLine(std::string& headers, std::string_view line) {
+// One reply header line in WinINet's form, with its CRLF: the name as sent,
+// then ": " and the value without the white space around it.
+std::string HeaderLineText(std::string_view line) {
+  std::string text;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos || line.substr(0, 5) == "HTTP/") {
-    headers.append(line);
+    text.append(line);
   } else {
-    headers.append(line.substr(0, colon));
-    headers.append(": ");
-    headers.append(TrimHeaderSpace(line.substr(colon + 1)));
+    text.append(line.substr(0, colon));
+    text.append(": ");
+    text.append(TrimHeaderSpace(line.substr(colon + 1)));
   }
-  headers.append("\r\n");
+  text.append("\r\n");
+  return text;
 }
 
-// The value of a Content-Length line, if `line` is one with digits only.
-std::optional<std::size_t> ContentLengthOf(std::string_view line) {
-  if (!IsHeader(line, "Content-Length")) return std::nullopt;
-  const std::string_view value = TrimHeaderSpace(line.substr(line.find(':') + 1));
-  std::size_t length = 0;
-  const auto [end, error] =
-      std::from_chars(value.data(), value.data() + value.size(), length);
-  if (value.empty() || error != std::errc() ||
-      end != value.data() + value.size()) {
-    return std::nullopt;
-  }
-  return length;
-}
-
-// What the policy reads of the reply whose header text is `headers`.
-ReplyHead HeadOf(std::string_view headers) {
-  ReplyHead head;
-  head.status = ReplyStatus(headers);
-  if (const std::optional<std::string_view> location =
-          FindHeader(AfterStatusLine(headers), "Location")) {
-    head.location = Text(*location);
-  }
-  return head;
-}
+// What curl's callbacks of one transfer share.
+struct Transfer {
+  ReplySink& sink;
+  std::stop_token stop;
+  // A header block has begun and not yet ended, and whether it is that of
+  // an interim reply (1xx), which is dropped.
+  bool inBlock = false;
+  bool interim = false;
+  // The reply's header block came whole; what the sink wants of the body.
+  bool whole = false;
+  std::size_t wanted = 0;
+  // The sink wanted no more, or the caller's stop ended the transfer.
+  bool sinkEnded = false;
+  bool stopped = false;
+};
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  Request& request = *static_cast<Request*>(user);
-  request.received += size * count;
-  if (OverBudget(request)) {
-    request.overBudget = true;
-    return 0;
-  }
-  std::string_view line(data, size * count);
+  Transfer& transfer = *static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  if (transfer.whole) return bytes;  // trailers after the body
+  std::string_view line(data, bytes);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
     line.remove_suffix(1);
   }
-  const bool statusLine = line.substr(0, 5) == "HTTP/";
-  if (statusLine && (request.headersComplete || request.headers.empty())) {
-    // A new reply: an interim one came before it.
-    request.StartHop();
-    request.replied = true;
-  } else if (request.headersComplete || !request.replied) {
-    return size * count;  // trailers after the body
+  if (!transfer.inBlock) {
+    if (line.substr(0, 5) != "HTTP/") return bytes;
+    transfer.inBlock = true;
+    const int status = ReplyStatus(line);
+    transfer.interim = status >= 100 && status < 200;
   }
-  AppendHeaderLine(request.headers, line);
-  if (std::optional<std::size_t> length = ContentLengthOf(line)) {
-    request.contentLength = length;
+  if (line.empty()) transfer.inBlock = false;
+  if (transfer.interim) {
+    // An interim reply is followed by the one that counts.
+    if (!transfer.sink.Dropped(bytes)) {
+      transfer.sinkEnded = true;
+      return 0;
+    }
+    return bytes;
   }
-  if (!line.empty()) return size * count;
-
-  request.headersComplete = true;
-  const ReplyHead head = HeadOf(request.headers);
-  // An interim reply (1xx) is followed by the one that counts.
-  if (head.status < 200) return size * count;
-  request.action = request.chain->Next(head);
-  switch (request.action) {
-    case RedirectAction::kWithhold:
-    case RedirectAction::kRefuse:
-      return 0;  // its body is not read: the transfer ends here
-    case RedirectAction::kFollow:
-      return size * count;
-    case RedirectAction::kDeliver:
-      break;
+  if (!transfer.sink.HeaderText(HeaderLineText(line))) {
+    transfer.sinkEnded = true;
+    return 0;
   }
-  // A body of known length gets its room at once, as much of it as the
-  // limit keeps: it then grows without being copied.
-  if (request.contentLength) {
-    request.body.Expect(std::min(*request.contentLength,
-                                 request.bodyLimit == std::string::npos
-                                     ? ReplyBody::kLargestBlock
-                                     : request.bodyLimit));
+  if (!line.empty()) return bytes;
+  transfer.whole = true;
+  transfer.wanted = transfer.sink.HeaderEnd();
+  if (transfer.wanted == 0) {
+    transfer.sinkEnded = true;
+    return 0;  // the body is not read: the transfer ends here
   }
-  return size * count;
+  return bytes;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  Request& request = *static_cast<Request*>(user);
-  request.received += size * count;
-  if (request.action == RedirectAction::kFollow) {
-    // A redirect's body is read to free the connection for the next hop,
-    // and dropped.
-    if (!request.chain->TakeRedirectBody(size * count) ||
-        OverBudget(request)) {
-      request.overBudget = true;
-      return 0;
-    }
-    return size * count;
+  Transfer& transfer = *static_cast<Transfer*>(user);
+  if (!transfer.whole) return 0;
+  transfer.wanted = transfer.sink.Body(std::string_view(data, size * count));
+  if (transfer.wanted == 0) {
+    // Taking less than was given makes curl end the transfer: the rest of
+    // the body is not wanted.
+    transfer.sinkEnded = true;
+    return 0;
   }
-  const std::size_t wanted = request.bodyLimit - request.body.size();
-  request.body.Append(std::string_view(data, std::min(size * count, wanted)));
-  // Taking less than was given makes curl end the transfer: the rest of the
-  // body is not wanted.
-  return request.body.size() < request.bodyLimit ? size * count : 0;
+  return size * count;
 }
 
 int OnProgress(void* user, curl_off_t /*downloadTotal*/,
                curl_off_t /*downloaded*/, curl_off_t /*uploadTotal*/,
                curl_off_t /*uploaded*/) {
-  Request& request = *static_cast<Request*>(user);
+  Transfer& transfer = *static_cast<Transfer*>(user);
   // libcurl calls this at least once a second, while it connects too.
-  if (request.stop.stop_requested()) {
-    request.stopped = true;
+  if (transfer.stop.stop_requested()) {
+    transfer.stopped = true;
     return 1;  // ends the transfer
   }
   return 0;
-}
-
-// Where the request first goes.
-RequestTarget FirstTarget(const Request& request) {
-  return {(request.flags & kFlagSecure) != 0, request.connection.host,
-          request.connection.port, request.path};
 }
 
 std::string UrlOf(const RequestTarget& target) {
@@ -317,6 +175,15 @@ std::string UrlOf(const RequestTarget& target) {
   return url;
 }
 
+// The proxy of one server, as curl takes it.
+struct ServerProxy {
+  std::string url;  // "http://host:port"; empty: direct
+  std::optional<std::pair<std::string, std::string>> credentials;
+  // The environment names a proxy that is no HTTP proxy's address: the hop
+  // fails rather than going direct behind the user's back.
+  bool unusable = false;
+};
+
 // The port of a proxy written in a variable without one, as curl takes it.
 constexpr int kEnvironmentProxyPort = 1080;
 
@@ -326,62 +193,62 @@ std::optional<std::string> EnvironmentVariable(const char* name) {
   return std::string(value);
 }
 
-// The proxy for a hop to `target`: the one the caller named, or the one
-// the environment names for the target's host.
-HopProxy ProxyFor(const Request& request, const RequestTarget& target) {
-  HopProxy proxy;
-  const Internet& internet = request.connection.internet;
-  if (internet.preconfigured) {
-    const std::optional<std::string> value = ProxyFromEnvironment(
-        &EnvironmentVariable, target.secure, target.host);
-    if (!value) return proxy;
-    const std::optional<ProxyAddress> address =
-        ParseProxyUrl(*value, kEnvironmentProxyPort);
-    if (!address) {
-      proxy.unusable = true;
-      return proxy;
+// The proxy for requests to `server`: the one the settings name for its
+// scheme, or the one the environment names for its host.
+ServerProxy ProxyFor(const Settings& settings, const RequestTarget& server) {
+  ServerProxy proxy;
+  switch (settings.proxy) {
+    case Settings::Proxy::kDirect:
+      break;
+    case Settings::Proxy::kNamed: {
+      const std::optional<std::string> named = ProxyServerFor(
+          settings.proxyList, server.secure ? "https" : "http");
+      if (!named) break;
+      proxy.url = "http://" + *named;
+      proxy.credentials = settings.proxyCredentials;
+      break;
     }
-    proxy.url = "http://" + address->Server();
-    proxy.hasCredentials = address->hasCredentials;
-    proxy.user = address->user;
-    proxy.password = address->password;
-    return proxy;
-  }
-  if (!internet.proxy) return proxy;
-  const std::optional<std::string> server =
-      ProxyServerFor(*internet.proxy, target.secure ? "https" : "http");
-  if (!server) return proxy;
-  proxy.url = "http://" + *server;
-  if (request.proxyCredentials) {
-    proxy.hasCredentials = true;
-    proxy.user = request.proxyCredentials->first;
-    proxy.password = request.proxyCredentials->second;
+    case Settings::Proxy::kSystem: {
+      const std::optional<std::string> value = ProxyFromEnvironment(
+          &EnvironmentVariable, server.secure, server.host);
+      if (!value) break;
+      const std::optional<ProxyAddress> address =
+          ParseProxyUrl(*value, kEnvironmentProxyPort);
+      if (!address) {
+        proxy.unusable = true;
+        break;
+      }
+      proxy.url = "http://" + address->Server();
+      if (address->hasCredentials) {
+        proxy.credentials.emplace(address->user, address->password);
+      }
+      break;
+    }
   }
   return proxy;
 }
 
-// Sets every option of one hop, which may take `timeLeft` at most; false
-// when curl refuses one.
-bool Configure(CURL* easy, Request& request, const Hop& hop,
-               const HeaderList& headers, const std::string& url,
-               const HopProxy& proxy, const void* body,
-               std::size_t bodySize, std::chrono::milliseconds timeLeft) {
+// Sets every option of one transfer, which may take `timeLeft` at most;
+// false when curl refuses one.
+bool Configure(CURL* easy, Transfer& transfer, const HopRequest& request,
+               const std::string& agent, const HeaderList& headers,
+               const std::string& url, const ServerProxy& proxy,
+               std::chrono::milliseconds timeLeft) {
   const auto set = [easy](CURLoption option, auto value) {
     return curl::easySetopt(easy, option, value) == CURLE_OK;
   };
+  void* const data = &transfer;
   bool ok = set(CURLOPT_URL, url.c_str()) &&
             set(CURLOPT_PATH_AS_IS, 1L) &&
             set(CURLOPT_PROTOCOLS_STR, "http,https") &&
-            // Redirects are the policy's (web/redirect.h): curl hands every
-            // reply over as it is.
+            // Redirects are the exchange's: curl hands every reply over as
+            // it is.
             set(CURLOPT_FOLLOWLOCATION, 0L) &&
             set(CURLOPT_SHARE, curl::SharedState()) &&
             set(CURLOPT_NOSIGNAL, 1L) &&
-            set(CURLOPT_USERAGENT, request.connection.internet.agent.c_str()) &&
+            set(CURLOPT_USERAGENT, agent.c_str()) &&
             set(CURLOPT_HTTPHEADER, headers.get()) &&
-            set(CURLOPT_HTTP_VERSION, request.version == "HTTP/1.0"
-                                          ? long{CURL_HTTP_VERSION_1_0}
-                                          : long{CURL_HTTP_VERSION_1_1}) &&
+            set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) &&
             // The proxy is always named here, the environment's too (see
             // ProxyFor()): an empty one keeps curl from reading the
             // environment again.
@@ -389,15 +256,15 @@ bool Configure(CURL* easy, Request& request, const Hop& hop,
             set(CURLOPT_NOPROXY, "") &&
             set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
             set(CURLOPT_HEADERFUNCTION, &OnHeader) &&
-            set(CURLOPT_HEADERDATA, static_cast<void*>(&request)) &&
+            set(CURLOPT_HEADERDATA, data) &&
             set(CURLOPT_WRITEFUNCTION, &OnBody) &&
-            set(CURLOPT_WRITEDATA, static_cast<void*>(&request)) &&
+            set(CURLOPT_WRITEDATA, data) &&
             set(CURLOPT_NOPROGRESS, 0L) &&
             set(CURLOPT_XFERINFOFUNCTION, &OnProgress) &&
-            set(CURLOPT_XFERINFODATA, static_cast<void*>(&request)) &&
+            set(CURLOPT_XFERINFODATA, data) &&
             // WinINet's documented limits: a connection within 60 s, and no
             // stretch of 30 s without a byte moving either way; and what is
-            // left of the whole exchange's deadline.
+            // left of the exchange's deadline.
             set(CURLOPT_CONNECTTIMEOUT_MS, long{kConnectTimeoutMs}) &&
             set(CURLOPT_LOW_SPEED_LIMIT, 1L) &&
             set(CURLOPT_LOW_SPEED_TIME, long{kReceiveTimeoutMs / 1000}) &&
@@ -405,9 +272,9 @@ bool Configure(CURL* easy, Request& request, const Hop& hop,
   if (!ok) return false;
   // Basic authentication, sent with the CONNECT itself: the tunnel needs
   // one request to the proxy.
-  if (proxy.hasCredentials &&
-      !(set(CURLOPT_PROXYUSERNAME, proxy.user.c_str()) &&
-        set(CURLOPT_PROXYPASSWORD, proxy.password.c_str()))) {
+  if (proxy.credentials &&
+      !(set(CURLOPT_PROXYUSERNAME, proxy.credentials->first.c_str()) &&
+        set(CURLOPT_PROXYPASSWORD, proxy.credentials->second.c_str()))) {
     return false;
   }
 
@@ -420,33 +287,26 @@ bool Configure(CURL* easy, Request& request, const Hop& hop,
   if (!ok) return false;
 #endif
 
-  // The cookie store of the process takes part unless the caller brings
-  // cookies of its own: a thread's kept handle has it on from its start
-  // (curl_easy_reset leaves it on), and a request with cookies of its own
-  // gets a fresh handle without it.
-
   // The verb, and the body for every verb that sends one.
-  if (hop.verb == "GET") return set(CURLOPT_HTTPGET, 1L);
+  if (request.verb == "GET") return set(CURLOPT_HTTPGET, 1L);
   // A HEAD goes out without a body: curl cannot send one and still read a
   // reply that has none.
-  if (hop.verb == "HEAD") return set(CURLOPT_NOBODY, 1L);
-  const char* bytes =
-      body != nullptr && hop.sendsBody ? static_cast<const char*>(body) : "";
-  const std::size_t size = hop.sendsBody ? bodySize : 0;
+  if (request.verb == "HEAD") return set(CURLOPT_NOBODY, 1L);
   ok = set(CURLOPT_POST, 1L) &&
-       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)) &&
-       set(CURLOPT_POSTFIELDS, bytes);
-  if (ok && hop.verb != "POST") {
-    ok = set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
+       set(CURLOPT_POSTFIELDSIZE_LARGE,
+           static_cast<curl_off_t>(request.body.size())) &&
+       set(CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
+  if (ok && request.verb != "POST") {
+    ok = set(CURLOPT_CUSTOMREQUEST, std::string(request.verb).c_str());
   }
   return ok;
 }
 
-// The kind of failure a curl result code names.
-WebFailure FailureOfCode(CURLcode result) {
+// How a transfer that brought no whole header block ended, by curl's code.
+Outcome OutcomeOfCode(CURLcode result) {
   switch (result) {
     case CURLE_OPERATION_TIMEDOUT:
-      return WebFailure::kTimeout;
+      return Outcome::kTimeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -456,243 +316,114 @@ WebFailure FailureOfCode(CURLcode result) {
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_USE_SSL_FAILED:
-      return WebFailure::kTls;
+      return Outcome::kTls;
     default:
-      return WebFailure::kConnect;
+      return Outcome::kNoConnection;
   }
 }
 
-// Why a hop through a proxy brought no reply, when the proxy is the cause:
-// `result` of the transfer, `connectCode` the status of the proxy's reply
-// to CONNECT (0 for none). kNone when the proxy is not to blame.
-WebFailure ProxyFailure(CURLcode result, long connectCode) {
-  if (connectCode == 407 || connectCode == 401) return WebFailure::kProxyAuth;
-  // The proxy could not reach the server: as if the server were down.
-  if (connectCode >= 500) return WebFailure::kConnect;
+// When the proxy is why a transfer through it brought no reply: `result`
+// of the transfer, `connectCode` the status of the proxy's reply to CONNECT
+// (0 for none). Nothing when the proxy is not to blame.
+std::optional<HopResult> ProxyFailure(CURLcode result, long connectCode) {
   if (connectCode >= 300 || (connectCode > 0 && connectCode < 200)) {
-    return WebFailure::kProxy;
+    return HopResult{Outcome::kProxyRefused, static_cast<int>(connectCode)};
   }
   // Before the proxy said anything: no connection to it at all.
   if (connectCode == 0 && (result == CURLE_COULDNT_RESOLVE_PROXY ||
                            result == CURLE_COULDNT_CONNECT ||
                            result == CURLE_PROXY)) {
-    return WebFailure::kProxy;
+    return HopResult{Outcome::kProxyUnreachable};
   }
-  return WebFailure::kNone;
+  return std::nullopt;
 }
+
+class CurlTransport : public Transport {
+ public:
+  CurlTransport(const Settings& settings, CURL* easy,
+                std::unique_ptr<CURL, EasyCloser> ownEasy)
+      : settings_(settings), ownEasy_(std::move(ownEasy)), easy_(easy) {}
+
+  Outcome Connect(const RequestTarget& server) override {
+    proxy_ = ProxyFor(settings_, server);
+    return proxy_.unusable ? Outcome::kProxyUnreachable : Outcome::kOk;
+  }
+
+  HopResult Exchange(const HopRequest& request, ReplySink& sink,
+                     const HopLimits& limits) override {
+    if (limits.stop.stop_requested()) return {Outcome::kStopped};
+    const auto timeLeft = std::chrono::ceil<std::chrono::milliseconds>(
+        limits.deadline - std::chrono::steady_clock::now());
+    if (timeLeft.count() <= 0) return {Outcome::kLate};
+
+    Transfer transfer{sink, limits.stop};
+    HeaderList list;
+    if (!BuildHeaderList(request, list) ||
+        !Configure(easy_, transfer, request, settings_.agent, list,
+                   UrlOf(request.target), proxy_, timeLeft)) {
+      curl::ReleaseRequest(easy_);
+      return {Outcome::kNoConnection};
+    }
+    const CURLcode result = curl::easyPerform(easy_);
+    const bool late = std::chrono::steady_clock::now() >= limits.deadline;
+    long connectCode = 0;
+    if (!proxy_.url.empty() && result != CURLE_OK) {
+      curl::easyGetinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    }
+    if (settings_.platformCookies) curl::LimitSharedCookies();
+    // The handle keeps its connection, and nothing that points into this
+    // transfer (its header list, its callbacks' data).
+    curl::ReleaseRequest(easy_);
+
+    // A stop or the deadline leaves no reply, whatever had come; a read that
+    // fails after the header block keeps what arrived, as WinINet does.
+    if (transfer.stopped) return {Outcome::kStopped};
+    if (result == CURLE_OPERATION_TIMEDOUT && late) return {Outcome::kLate};
+    if (transfer.whole) return {Outcome::kOk};
+    if (transfer.sinkEnded) return {Outcome::kSinkEnded};
+    if (!proxy_.url.empty()) {
+      if (const std::optional<HopResult> failure =
+              ProxyFailure(result, connectCode)) {
+        return *failure;
+      }
+    }
+    return {OutcomeOfCode(result)};
+  }
+
+  std::size_t LongestWholeHeaderLine() const override {
+    // libcurl refuses a header line it cannot hold rather than cut it.
+    return std::numeric_limits<std::size_t>::max();
+  }
+
+ private:
+  const Settings settings_;
+  const std::unique_ptr<CURL, EasyCloser> ownEasy_;
+  CURL* const easy_;
+  ServerProxy proxy_;
+};
 
 }  // namespace
 
-void CloseObject(Object* object) { std::unique_ptr<Object> closing(object); }
-
-WebFailure FailureOf(const Handle& handle) {
-  const auto* request = dynamic_cast<const Request*>(handle.get());
-  return request != nullptr ? request->failure : WebFailure::kNone;
+std::unique_ptr<Transport> OpenTransport(const Settings& settings) {
+  if (curl::SharedState() == nullptr) return nullptr;
+  // The thread's own handle, so that its connection stays open for the
+  // thread's next exchange. One that keeps the cookie store out gets a
+  // handle of its own: a handle that once took part in the store keeps
+  // sending from it.
+  std::unique_ptr<CURL, EasyCloser> ownEasy;
+  CURL* easy = nullptr;
+  if (settings.platformCookies) {
+    easy = curl::ThreadEasy();
+  } else {
+    ownEasy.reset(curl::easyInit());
+    easy = ownEasy.get();
+  }
+  if (easy == nullptr) return nullptr;
+  return std::make_unique<CurlTransport>(settings, easy, std::move(ownEasy));
 }
 
 void AllowConnectionsPerServer(int) {
   // libcurl sets no limit of its own on connections to one server.
-}
-
-Handle OpenInternet(std::string_view agent,
-                    std::optional<std::string_view> proxy) {
-  return Handle(
-      std::make_unique<Internet>(agent, proxy, /*preconfigured=*/false)
-          .release());
-}
-
-Handle OpenInternetPreconfigured(std::string_view agent) {
-  return Handle(
-      std::make_unique<Internet>(agent, std::nullopt, /*preconfigured=*/true)
-          .release());
-}
-
-Handle Connect(const Handle& internet, std::string_view host, int32_t port) {
-  const auto* session = dynamic_cast<const Internet*>(internet.get());
-  // InternetConnectA refuses a connection without a server name.
-  if (session == nullptr || host.empty()) return Handle();
-  return Handle(std::make_unique<Connection>(*session, host, port).release());
-}
-
-Handle OpenRequest(const Handle& connection, std::string_view verb,
-                   std::string_view path, std::string_view version,
-                   uint32_t flags) {
-  const auto* server = dynamic_cast<const Connection*>(connection.get());
-  if (server == nullptr) return Handle();
-  return Handle(
-      std::make_unique<Request>(*server, verb, path, version, flags).release());
-}
-
-void SetProxyCredentials(const Handle& handle, std::string_view user,
-                         std::string_view password) {
-  if (auto* request = dynamic_cast<Request*>(handle.get())) {
-    request->proxyCredentials.emplace(user, password);
-  }
-}
-
-void LimitReplyBody(const Handle& handle, std::size_t size) {
-  if (auto* request = dynamic_cast<Request*>(handle.get())) {
-    request->bodyLimit = size;
-  }
-}
-
-void WatchStop(const Handle& handle, std::stop_token stop) {
-  if (auto* request = dynamic_cast<Request*>(handle.get())) {
-    request->stop = std::move(stop);
-  }
-}
-
-bool SendRequest(const Handle& handle, std::string_view headers,
-                 const void* body, std::size_t bodySize) {
-  auto* request = dynamic_cast<Request*>(handle.get());
-  if (request == nullptr) return false;
-
-  // The thread's own handle, so that its connection stays open for the
-  // thread's next request. A request that keeps the cookie store out gets a
-  // handle of its own: a handle that once took part in the store keeps
-  // sending from it.
-  std::unique_ptr<CURL, EasyCloser> ownHandle;
-  CURL* easy = nullptr;
-  const bool usesCookieStore = (request->flags & kFlagNoCookies) == 0;
-  if (!usesCookieStore) {
-    if (curl::SharedState() == nullptr) return false;
-    ownHandle.reset(curl::easyInit());
-    easy = ownHandle.get();
-  } else {
-    // Reset after each hop (below), with its options at their defaults
-    // again.
-    easy = curl::ThreadEasy();
-  }
-  if (easy == nullptr) return false;
-
-  RedirectChain chain(FirstTarget(*request), request->verb, headers,
-                      (request->flags & kFlagNoAutoRedirect) == 0);
-  request->chain = &chain;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(kExchangeDeadlineMs);
-  CURLcode result = CURLE_OK;
-  bool pastDeadline = false;
-  // Why the last hop brought no reply, when its proxy is the cause;
-  // kNone otherwise.
-  WebFailure proxyFailure = WebFailure::kNone;
-  // One transfer for each hop, until a reply that is not followed, a
-  // failure, or the end of the exchange's time or allowance.
-  for (;;) {
-    const Hop& hop = chain.hop();
-    request->StartHop();
-    if (request->stop.stop_requested()) {
-      request->stopped = true;
-      break;
-    }
-    const auto timeLeft = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (timeLeft.count() <= 0) {
-      result = CURLE_OPERATION_TIMEDOUT;
-      pastDeadline = true;
-      break;
-    }
-    HeaderList list;
-    const std::string url = UrlOf(hop.target);
-    const HopProxy proxy = ProxyFor(*request, hop.target);
-    if (proxy.unusable) {
-      proxyFailure = WebFailure::kProxy;
-      break;
-    }
-    if (!BuildHeaderList(hop, list) ||
-        !Configure(easy, *request, hop, list, url, proxy, body, bodySize,
-                   timeLeft)) {
-      curl::ReleaseRequest(easy);
-      request->chain = nullptr;
-      return false;
-    }
-    result = curl::easyPerform(easy);
-    pastDeadline = std::chrono::steady_clock::now() >= deadline;
-    if (!proxy.url.empty() && result != CURLE_OK) {
-      long connectCode = 0;
-      curl::easyGetinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-      proxyFailure = ProxyFailure(result, connectCode);
-    } else {
-      proxyFailure = WebFailure::kNone;
-    }
-    if (usesCookieStore) curl::LimitSharedCookies();
-    // The handle keeps its connection, and nothing that points into this
-    // request (its header list, its callbacks' data).
-    curl::ReleaseRequest(easy);
-    // A redirect whose body was read (to its end, or until its read
-    // failed) is followed; one whose reading the exchange's limits ended
-    // is not.
-    if (request->action != RedirectAction::kFollow || request->overBudget ||
-        request->stopped) {
-      break;
-    }
-  }
-  request->chain = nullptr;
-
-  // What arrived before a failure (a reply cut off in the middle) stays
-  // readable, as WinINet hands out what it has before its read fails; but
-  // an exchange that received more than its limits allow, ran past its
-  // deadline, was stopped or ended on a refused redirect leaves no reply,
-  // and so does one whose next hop failed before its header block came.
-  // A redirect that is withheld stands without its body.
-  const bool refused = request->action == RedirectAction::kRefuse;
-  const bool noReply =
-      request->overBudget || request->stopped || refused ||
-      (result == CURLE_OPERATION_TIMEDOUT && pastDeadline);
-  if (!request->headersComplete || noReply) {
-    request->failure = request->stopped      ? WebFailure::kCancelled
-                       : request->overBudget ? WebFailure::kTooLarge
-                       : refused             ? WebFailure::kRedirect
-                       : proxyFailure != WebFailure::kNone
-                           ? proxyFailure
-                           : FailureOfCode(result);
-    request->headers.clear();
-    request->body.Clear();
-    request->replied = false;
-    return false;
-  }
-  if (request->action == RedirectAction::kWithhold) {
-    request->body.Clear();
-    return true;
-  }
-  return result == CURLE_OK;
-}
-
-std::size_t ReadReply(const Handle& handle, char* buffer, std::size_t size) {
-  auto* request = dynamic_cast<Request*>(handle.get());
-  if (request == nullptr) return 0;
-  if (request->body.size() != 0) {
-    request->joined = request->body.Take();
-    request->joinedRead = 0;
-  }
-  const std::size_t count =
-      std::min(size, request->joined.size() - request->joinedRead);
-  request->joined.copy(buffer, count, request->joinedRead);
-  request->joinedRead += count;
-  if (request->joinedRead == request->joined.size()) {
-    std::string().swap(request->joined);
-    request->joinedRead = 0;
-  }
-  return count;
-}
-
-// The body moves out of the request as it is: nothing is copied.
-Text ReadWholeReply(const Handle& handle, std::size_t limit) {
-  auto* request = dynamic_cast<Request*>(handle.get());
-  if (request == nullptr) return Text();
-  Text received = request->body.size() != 0 ? request->body.Take()
-                  : request->joinedRead == 0
-                      ? std::move(request->joined)
-                      : request->joined.substr(request->joinedRead);
-  std::string().swap(request->joined);
-  request->joinedRead = 0;
-  if (received.size() > limit) received.resize(limit);
-  return received;
-}
-
-std::optional<Text> RawReplyHeaders(const Handle& handle) {
-  const auto* request = dynamic_cast<const Request*>(handle.get());
-  if (request == nullptr || !request->replied) return std::nullopt;
-  return request->headers;
 }
 
 }  // namespace transport

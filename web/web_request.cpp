@@ -1,16 +1,17 @@
 #include "web/web_request.h"
 
-#include <algorithm>
-#include <array>
-#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/text.h"
 #include "web/cookies.h"
+#include "web/exchange.h"
 #include "web/headers.h"
 #include "web/http_method.h"
+#include "web/location.h"
 #include "web/proxy_url.h"
 #include "web/transport.h"
 #include "web/url.h"
@@ -32,117 +33,98 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
   // Defaults: a method outside the named ones is a GET.
   const HttpMethod method =
       HttpMethodFromNumber(static_cast<int32_t>(options.method));
-  const std::string_view verb = HttpVerb(method);
 
-  // One test of the scheme decides both the flags and the proxy form.
+  // One test of the scheme decides both the request and the proxy form.
   const bool secure = UrlIsHttps(url);
 
   const std::string_view callerHeaders =
       options.headers != nullptr ? std::string_view(*options.headers)
                                  : std::string_view();
-  const Text agent = PickUserAgent(callerHeaders);
 
-  // A request that cannot be set up reaches no server.
-  const auto noConnection = [&options] {
-    if (options.failure != nullptr) *options.failure = WebFailure::kConnect;
+  const auto fail = [&options](WebFailure failure) {
+    if (options.failure != nullptr) *options.failure = failure;
     return Bytes();
   };
 
+  transport::Settings settings;
+  settings.agent = PickUserAgent(callerHeaders);
   // One proxy written as an address is given to the platform as
   // "host:port", its user name and password apart; a proxy list goes as it
-  // is written.
+  // is written. For a plain HTTP URL the proxy serves plain HTTP only.
   const std::optional<ProxyAddress> proxyAddress =
       options.proxy.empty() ? std::nullopt
                             : ParseProxyUrl(options.proxy, kProxyPort);
   const std::string proxyServer =
       proxyAddress ? proxyAddress->Server() : std::string(options.proxy);
-
-  // The three handles close newest first, on every path.
-  transport::Handle internet;
   if (!proxyServer.empty()) {
-    const Text proxyText =
-        secure ? Text(proxyServer) : TextConcat({"http=", proxyServer});
-    internet = transport::OpenInternet(agent, proxyText);
+    settings.proxy = transport::Settings::Proxy::kNamed;
+    settings.proxyList = secure ? proxyServer : "http=" + proxyServer;
+    if (proxyAddress && proxyAddress->hasCredentials) {
+      settings.proxyCredentials.emplace(proxyAddress->user,
+                                        proxyAddress->password);
+    }
   } else if (options.systemProxy) {
-    internet = transport::OpenInternetPreconfigured(agent);
-  } else {
-    internet = transport::OpenInternet(agent, std::nullopt);
+    settings.proxy = transport::Settings::Proxy::kSystem;
   }
-  if (!internet) return noConnection();
+  // Cookies of the caller's own keep the platform's store out.
+  settings.platformCookies = options.cookies == nullptr;
 
-  // A port outside 0..65535 names no server; WinINet's port is 16 bits and
-  // would take it modulo 65536, reaching a server the URL never named.
-  const int32_t port = UrlPort(url);
-  if (port < 0 || port > 65535) return noConnection();
-  transport::Handle connection =
-      transport::Connect(internet, UrlHost(url), port);
-  if (!connection) return noConnection();
-
-  uint32_t flags = transport::kFlagReload | transport::kFlagNoCacheWrite;
-  if (options.cookies != nullptr) flags |= transport::kFlagNoCookies;
-  if (options.noRedirect) flags |= transport::kFlagNoAutoRedirect;
-  flags |= secure ? transport::kFlagSecure
-                  : transport::kFlagIgnoreRedirectToHttps;
-  transport::Handle request = transport::OpenRequest(
-      connection, verb, UrlPath(url), "HTTP/1.1", flags);
-  if (!request) return noConnection();
-
-  if (proxyAddress && proxyAddress->hasCredentials) {
-    transport::SetProxyCredentials(request, proxyAddress->user,
-                                   proxyAddress->password);
+  // A request that cannot be set up reaches no server, and leaves every
+  // argument as it was. A port outside 0..65535 names no server (a 16-bit
+  // port would take it modulo 65536, reaching a server the URL never named),
+  // nor does a URL without a host.
+  const RequestTarget first{secure, UrlHost(url), UrlPort(url), UrlPath(url)};
+  if (first.port < 0 || first.port > 65535 || first.host.empty()) {
+    return fail(WebFailure::kConnect);
   }
-  if (options.maxBodySize) {
-    transport::LimitReplyBody(request, *options.maxBodySize);
-  }
-  if (options.stop.stop_possible()) {
-    transport::WatchStop(request, options.stop);
+  const std::unique_ptr<transport::Transport> transport =
+      transport::OpenTransport(settings);
+  if (!transport) return fail(WebFailure::kConnect);
+  if (const transport::Outcome connected = transport->Connect(first);
+      connected != transport::Outcome::kOk) {
+    return fail(FailureOfOutcome(connected));
   }
 
   // From here on the output arguments are written.
-  const std::string_view sentCookies =
-      options.cookies != nullptr ? std::string_view(*options.cookies)
-                                 : std::string_view();
-  Text headers = AddDefaultHeaders(callerHeaders, url, method, sentCookies);
+  const std::string_view sentCookies = options.cookies != nullptr
+                                           ? std::string_view(*options.cookies)
+                                           : std::string_view();
+  const Text headers =
+      AddDefaultHeaders(callerHeaders, url, method, sentCookies);
   if (options.headers != nullptr) *options.headers = headers;
 
-  // The send's result is not needed here: a failed send leaves nothing to
-  // read, and what the exchange brought, or why it brought nothing, comes
-  // from the reads below and from FailureOf().
-  if (method == HttpMethod::kGet) {
-    transport::SendRequest(request, headers, nullptr, 0);
-  } else {
-    Bytes localBody;
-    Bytes& body = options.bodyBytes != nullptr ? *options.bodyBytes : localBody;
-    if (body.empty()) body = BytesFromText(options.bodyText);
-    transport::SendRequest(request, headers,
-                           body.empty() ? nullptr : body.data(), body.size());
+  // Every method but GET sends the body, the bytes if given, else the text.
+  Bytes localBody;
+  std::string_view body;
+  if (method != HttpMethod::kGet) {
+    Bytes& bytes =
+        options.bodyBytes != nullptr ? *options.bodyBytes : localBody;
+    if (bytes.empty()) bytes = BytesFromText(options.bodyText);
+    body = std::string_view(bytes.data(), bytes.size());
   }
 
-  Text received = transport::ReadWholeReply(
-      request,
-      options.maxBodySize.value_or(std::numeric_limits<std::size_t>::max()));
-  if (options.failure != nullptr) {
-    *options.failure = transport::FailureOf(request);
-  }
+  ExchangeReply reply =
+      RunExchange(*transport, {.first = first,
+                               .verb = HttpVerb(method),
+                               .headers = headers,
+                               .body = body,
+                               .followRedirects = !options.noRedirect,
+                               .maxBodySize = options.maxBodySize,
+                               .stop = options.stop});
+  if (options.failure != nullptr) *options.failure = reply.failure;
 
-  // The whole header text, whatever its size; the empty text when the
-  // request has no reply. Only made when the caller asks for the headers or
-  // the cookies: a store's header block may be large.
   if (options.returnedHeaders == nullptr &&
       options.returnedCookies == nullptr) {
-    return Bytes(std::move(received));
+    return Bytes(std::move(reply.body));
   }
-  Text replyHeaders = transport::RawReplyHeaders(request).value_or(Text());
-  replyHeaders = TextReplace(replyHeaders, "Set-Cookie", "Set-Cookie", 1,
-                             std::nullopt, /*ignoreCase=*/true);
+  // The whole header text, whatever its size; the empty text when the
+  // exchange brought no reply.
+  const Text replyHeaders =
+      TextReplace(reply.headers, "Set-Cookie", "Set-Cookie", 1, std::nullopt,
+                  /*ignoreCase=*/true);
   if (options.returnedHeaders != nullptr) {
     *options.returnedHeaders = replyHeaders;
   }
-
-  request.Close();
-  connection.Close();
-  internet.Close();
-
   if (options.returnedCookies != nullptr) {
     Text cookies = CollectCookies(replyHeaders);
     if (options.mergeWithSent && options.cookies != nullptr) {
@@ -151,7 +133,7 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
     *options.returnedCookies = std::move(cookies);
   }
 
-  return Bytes(std::move(received));
+  return Bytes(std::move(reply.body));
 }
 
 }  // namespace orlecta

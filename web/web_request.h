@@ -1,12 +1,13 @@
 #ifndef ORLECTA_WEB_WEB_REQUEST_H_
 #define ORLECTA_WEB_WEB_REQUEST_H_
 
-// One HTTP or HTTPS exchange, the same on both platforms (libcurl or
-// WinINet behind web/transport.h). The routine takes more than the program
-// uses: the program itself (lookup/activation_lookup.cpp) sends one POST
-// with a form body, a body size limit, asks for the reply headers to read
-// the status, and for the failure kind to tell why no reply came. Cookies,
-// caller header lines, other methods and unfollowed redirects serve the web
+// One HTTP or HTTPS exchange, the same on both platforms: its hops, limits
+// and failures are web/exchange.h's, over libcurl or WinINet behind
+// web/transport.h. The routine takes more than the program uses: the
+// program itself (lookup/activation_lookup.cpp) sends one POST with a form
+// body, a body size limit, asks for the reply headers to read the status,
+// and for the failure kind to tell why no reply came. Cookies, caller
+// header lines, other methods and unfollowed redirects serve the web
 // request scenario table (web/tests) and are kept with it; the program
 // reaches the store through a proxy when one is set.
 

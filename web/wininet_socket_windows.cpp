@@ -8,7 +8,7 @@
 
 #include "base/bind.h"
 #include "web/transport.h"
-#include "web/wininet_socket.h"
+#include "web/wininet_socket_windows.h"
 
 namespace orlecta {
 namespace transport {

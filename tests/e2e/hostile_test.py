@@ -286,9 +286,9 @@ SLOW_CASES = {
     # 300 MB of filler, the markers at its end: only the first 128 MiB are
     # read, so the markers are never seen.
     "oversized_body": Case(b"hostile-oversized-body", EMPTY_ANSWER),
-    # 1 MB of header lines before the page: libcurl refuses a header block
-    # that large; WinINet under Wine takes it, slowly.
-    "huge_headers": Case(b"hostile-huge-headers", NO_REPLY, DEFAULT_ANSWER),
+    # 1 MB of header lines before the page: past the 256 KiB a header block
+    # may take (web/exchange.h), no reply, on both platforms.
+    "huge_headers": Case(b"hostile-huge-headers", NO_REPLY),
     # 302 to a port that takes the connection and never answers the TLS
     # handshake: the failure line, within the exchange's 90 s deadline.
     "silent_handshake": Case(b"hostile-silent-handshake", NO_REPLY),
@@ -315,7 +315,8 @@ DEADLINE_MARGIN = 15
 # much more on that connection, and sees it closed within this many seconds.
 UNREAD_BODY_MORE = 1024 * 1024
 UNREAD_BODY_CLOSED = 5
-# What an exchange may receive beside its reply (transport::kReplyHeadroom).
+# What an exchange may receive beside its reply (kReplyHeadroom,
+# web/exchange.h).
 REPLY_HEADROOM = 8 * 1024 * 1024
 
 # Proxy settings in the environment pointing at a port where nothing

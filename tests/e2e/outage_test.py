@@ -42,7 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
 ARGS = None
 
-# The most one exchange may take (web/transport.h), and how long a lookup
+# The most one exchange may take (web/exchange.h), and how long a lookup
 # waits for a store that never answers the TLS handshake: libcurl's connect
 # limit (60 s), under Wine the deadline.
 EXCHANGE_DEADLINE = 90

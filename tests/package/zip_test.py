@@ -37,10 +37,11 @@ from test_main import run_tests, unless_root  # noqa: E402
 PAGES = os.path.join(HERE, "..", "e2e", "pages")
 ARGS = None
 
-# The DLLs of Windows itself that the exe may import; no MinGW runtime
-# (libstdc++-6.dll, libgcc_s_dw2-1.dll, libwinpthread-1.dll).
-WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
-                "ws2_32.dll", "shell32.dll"}
+# The DLLs the exe imports, all Windows' own, as doc/platforms.md names
+# them: no MinGW runtime (libstdc++-6.dll, libgcc_s_dw2-1.dll,
+# libwinpthread-1.dll), and nothing that is bound by name when first used
+# (wininet.dll, shell32.dll, ole32.dll).
+WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll"}
 
 
 class WindowsZipTest(unittest.TestCase):
@@ -116,8 +117,7 @@ class WindowsZipTest(unittest.TestCase):
         dump = subprocess.run([ARGS.objdump, "-p", exe], check=True,
                               capture_output=True, text=True).stdout
         dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", dump)}
-        self.assertTrue(dlls, dump)
-        self.assertLessEqual(dlls, WINDOWS_DLLS)
+        self.assertEqual(dlls, WINDOWS_DLLS, dump)
 
     def test_unpacked_exe_looks_up_an_imei_under_wine(self):
         exe = os.path.join(self.unpacked, "orlecta.exe")

@@ -121,13 +121,31 @@ def key_values(body):
 
 def reply_bytes(attrs, body):
     """The scripted reply: header lines end in CRLF (LF alone with
-    eol="lf"); the body follows the first empty line with its own escapes."""
+    eol="lf"); the body follows the first empty line with its own escapes.
+    With header-size="N", filler lines after the written ones make the
+    header block (status line to empty line) exactly N bytes."""
     head, _, rest = body.partition("\n\n")
     eol = "\n" if attrs.get("eol") == "lf" else "\r\n"
-    data = eol.join(head.split("\n")).encode("latin-1") + (eol * 2).encode()
+    lines = head.split("\n")
+    if "header-size" in attrs:
+        lines += filler_lines(int(attrs["header-size"]) -
+                              len(eol.join(lines) + eol * 2), len(eol))
+    data = eol.join(lines).encode("latin-1") + (eol * 2).encode()
     if rest.endswith("\n"):
         rest = rest[:-1]
     return data + unescape(rest)
+
+
+def filler_lines(size, eol_size):
+    """Header lines "X-Filler-NNNNNN: fff..." that take `size` bytes with
+    their line ends: 100 each, the last one 100 to 199."""
+    lines = []
+    while size > 0:
+        length = 100 if size >= 200 else size
+        name = "X-Filler-%06d: " % len(lines)
+        lines.append(name + "f" * (length - len(name) - eol_size))
+        size -= length
+    return lines
 
 
 def pattern(size):
@@ -451,7 +469,8 @@ def check_requests(case, backend, recorder, problems, notes):
                for p in b.splitlines() if p.strip()]
     if backend == "wine":
         # WinINet under Wine adds this line to a request other than GET and
-        # HEAD when its reply may not be cached (INTERNET_FLAG_NO_CACHE_WRITE).
+        # HEAD when its reply may not be cached, as the Windows transport
+        # asks of every request.
         allowed.append(re.compile("Cache-Control: no-cache"))
     received = [r for r in recorder.requests]
     count = case.one("request-count")

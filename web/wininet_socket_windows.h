@@ -1,5 +1,5 @@
-#ifndef ORLECTA_WEB_WININET_SOCKET_H_
-#define ORLECTA_WEB_WININET_SOCKET_H_
+#ifndef ORLECTA_WEB_WININET_SOCKET_WINDOWS_H_
+#define ORLECTA_WEB_WININET_SOCKET_WINDOWS_H_
 
 // The socket under a WinINet request, for the one thing WinINet has no call
 // for: ending a connection whose reply body is left unread.
@@ -67,4 +67,4 @@ bool CutConnection(HINTERNET request, const SocketMark& mark);
 }  // namespace transport
 }  // namespace orlecta
 
-#endif  // ORLECTA_WEB_WININET_SOCKET_H_
+#endif  // ORLECTA_WEB_WININET_SOCKET_WINDOWS_H_
