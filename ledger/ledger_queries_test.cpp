@@ -54,7 +54,7 @@ class LedgerQueriesTest : public ::testing::Test {
 TEST_F(LedgerQueriesTest, RunsNewestFirstWithTheirCounts) {
   auto runs = LedgerRuns(ledger(), 10);
   ASSERT_TRUE(std::holds_alternative<std::vector<LedgerRunSummary>>(runs))
-      << std::get<LedgerError>(runs).message;
+      << ErrorText(std::get<LedgerError>(runs));
   const auto& found = std::get<std::vector<LedgerRunSummary>>(runs);
   ASSERT_EQ(found.size(), 3u);  // the run that recorded nothing is none
   const auto counts = [](const LedgerRunSummary& run) {

@@ -44,7 +44,7 @@ sys.dont_write_bytecode = True
 
 from program_test import (NO_REPLY, PROMPT, QUERYING, WELCOME,  # noqa: E402
                           answer)
-from sandbox import HOST, Sandbox, free_loopback_address  # noqa: E402
+from sandbox import HOST, Sandbox, quiet_loopback_address  # noqa: E402
 from test_main import program_options, run_tests, unless_root  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -217,7 +217,9 @@ class ProxyTest(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         # The program's hosts file when it must not reach the store itself.
         cls.dead_hosts = os.path.join(cls.work, "dead-hosts")
-        write_hosts(cls.dead_hosts, {HOST: free_loopback_address()})
+        dead_address, holder = quiet_loopback_address()
+        cls.addClassCleanup(holder.close)
+        write_hosts(cls.dead_hosts, {HOST: dead_address})
         cls.proxy = cls.enterClassContext(
             Proxy(cls.sandbox, cls.sandbox.hosts))
         cls.auth_proxy = cls.enterClassContext(
