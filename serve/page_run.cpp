@@ -9,6 +9,7 @@
 #include "lookup/imei.h"
 #include "output/answer_writer.h"
 #include "serve/page_export.h"
+#include "text/text.h"
 #include "text/utf8_from_cp936.h"
 #include "text/utf8_to_ansi.h"
 
@@ -50,13 +51,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::optional<std::string_view> NextListLine(std::string_view& list) {
   if (list.empty()) return std::nullopt;
   const std::size_t end = list.find('\n');
-  std::string_view line = list.substr(0, end);
+  const std::string_view line = list.substr(0, end);
   list = end == std::string_view::npos ? std::string_view()
                                        : list.substr(end + 1);
-  while (!line.empty() && static_cast<unsigned char>(line.back()) < 0x20) {
-    line.remove_suffix(1);
-  }
-  return line;
+  return WithoutLineEnd(line);
 }
 
 // How many lines of `list` count, up to one past kMaxPageLines.
@@ -153,10 +151,7 @@ PageRun::StartResult PageRun::Retry(std::size_t* count) {
 PageRun::ScanResult PageRun::Scan(std::string_view given) {
   // As a line of a list: without the line end a scanner may send after
   // it, and without the spaces and tabs around it; but one line only.
-  while (!given.empty() && static_cast<unsigned char>(given.back()) < 0x20) {
-    given.remove_suffix(1);
-  }
-  const Text line = BatchLine(given);
+  const Text line = BatchLine(WithoutLineEnd(given));
   if (line.empty() || line.size() > kMaxScanBytes ||
       line.find_first_of("\r\n") != Text::npos) {
     return ScanResult::kEmpty;
