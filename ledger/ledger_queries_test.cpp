@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/ledger_words.h"
 #include "ledger/ledger_test_util.h"
 
 namespace orlecta {
@@ -54,7 +55,7 @@ class LedgerQueriesTest : public ::testing::Test {
 TEST_F(LedgerQueriesTest, RunsNewestFirstWithTheirCounts) {
   auto runs = LedgerRuns(ledger(), 10);
   ASSERT_TRUE(std::holds_alternative<std::vector<LedgerRunSummary>>(runs))
-      << std::get<LedgerError>(runs).message;
+      << LedgerErrorText(std::get<LedgerError>(runs));
   const auto& found = std::get<std::vector<LedgerRunSummary>>(runs);
   ASSERT_EQ(found.size(), 3u);  // the run that recorded nothing is none
   const auto counts = [](const LedgerRunSummary& run) {
