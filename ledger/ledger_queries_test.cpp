@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "messages/ledger_words.h"
-#include "ledger/ledger_test_util.h"
+#include "tests/support/ledger_test_util.h"
 
 namespace orlecta {
 namespace {
