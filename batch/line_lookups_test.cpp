@@ -104,7 +104,9 @@ TEST_P(LookTest, TakesTheRoadOfALine) {
   EXPECT_EQ(store.asked.size(), test.asked ? 1u : 0u);
   EXPECT_EQ(ledger.recorded.size(), test.recorded ? 1u : 0u);
   ASSERT_EQ(result.has_value(), test.shown.has_value());
-  if (result) EXPECT_EQ(result->status, *test.shown);
+  if (result) {
+    EXPECT_EQ(result->status, *test.shown);
+  }
   EXPECT_EQ(lookups.Failed(), !test.shown.has_value());
   EXPECT_EQ(lookups.FailureMessage(), test.shown ? "" : "disk full");
   const AnswerCounts& counts = lookups.Counts();
