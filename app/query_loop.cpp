@@ -15,10 +15,10 @@
 #include "app/history.h"
 #include "app/interrupt.h"
 #include "app/open_browser.h"
-#include "batch/batch_lookups.h"
 #include "batch/batch_run.h"
 #include "batch/ledger_answers.h"
-#include "batch/progress_line.h"
+#include "batch/line_batch.h"
+#include "batch/line_lookups.h"
 #include "console/console.h"
 #include "console/error_stream.h"
 #include "console/read_input.h"
@@ -43,10 +43,6 @@
 
 namespace orlecta {
 namespace {
-
-bool Failed(const LookupResult& result) {
-  return result.status == LookupStatus::kFailed;
-}
 
 // Why there is no data folder, in the user's words.
 std::string DataFolderErrorText(DataFolderError error) {
@@ -105,42 +101,24 @@ std::vector<Text> LinesToAskAgain(const Ledger& ledger,
   return lines;
 }
 
-// Ends the writer's output (the workbook is written whole then); 1 when
-// that failed (a line says why), else `exitCode`.
-int EndOutput(AnswerWriter& writer, int exitCode) {
-  if (const std::optional<std::string> error = writer.End()) {
-    Complain(*error);
-    return 1;
-  }
-  return exitCode;
-}
-
 // One line at a time, as typed: the prompt, the line, the query announced
 // before the store is asked (or the ledger answers), then the answer.
-int RunTyped(AnswerWriter& writer, Backoff& backoff, LedgerAnswers* ledger) {
-  bool anyFailed = false;
+int RunTyped(AnswerWriter& writer, LineLookups& lookups) {
   writer.Begin();
   while (const std::optional<Text> imei = ReadStandardInput()) {
     writer.Querying();
-    std::optional<LookupResult> result;
-    if (ledger != nullptr) result = ledger->Known(*imei);
+    const std::optional<LookupResult> result = lookups.Look(*imei);
     if (!result) {
-      result = LookupActivation(*imei, backoff);
-      if (ledger != nullptr) {
-        if (auto error = ledger->Record(*imei, *result)) {
-          Complain(*error);
-          return EndOutput(writer, 1);
-        }
-      }
+      Complain(lookups.FailureMessage());
+      return EndOutput(writer, 1);
     }
-    anyFailed = anyFailed || Failed(*result);
     writer.Answer(*imei, *result);
     if (const std::optional<std::string> error = writer.Failure()) {
       Complain(*error);
       return 1;
     }
   }
-  return EndOutput(writer, anyFailed ? 1 : 0);
+  return EndOutput(writer, lookups.Counts().failed > 0 ? 1 : 0);
 }
 
 // Ends the process at once, with what was printed flushed: a batch left its
@@ -191,7 +169,7 @@ struct PageRunLookups {
 
   std::unique_ptr<Ledger> ownLedger;
   std::optional<LedgerAnswers> answers;
-  std::optional<BatchLookups> lookups;
+  std::optional<LineLookups> lookups;
 };
 
 // The files of orlecta serve in the user's data folder.
@@ -247,15 +225,11 @@ int RunServe(const ProgramOptions& options, Ledger* ledger,
   std::unique_ptr<PageRunLookups> lookups;
   PageRun run(
       settings,
-      [&](BatchCalls& calls) {
+      [&]() -> LineLookups& {
         lookups = std::make_unique<PageRunLookups>(backoff, options, ledger);
-        lookups->lookups->Fill(calls);
+        return *lookups->lookups;
       },
-      /*ledgerFields=*/ledger != nullptr,
-      [&lookups]() -> std::optional<std::string> {
-        if (!lookups->lookups->Failed()) return std::nullopt;
-        return lookups->lookups->FailureMessage();
-      });
+      /*ledgerFields=*/ledger != nullptr);
   PageServerSettings serving;
   serving.port = options.port;
   serving.token = *token;
@@ -282,85 +256,36 @@ int RunBatchOfLines(const ProgramOptions& options, const Ledger* ledger,
   // Ctrl-C ends it here, not in the middle of a write.
   CatchInterrupts();
   AllowConcurrentRequests(options.jobs);
-  std::optional<std::size_t> total;
+  LineBatch batch;
+  batch.settings = BatchSettingsFor(options, ledger != nullptr);
   if (fromArguments) {
-    total = lines->size();
+    batch.total = lines->size();
+    batch.next = [&lines, next = std::size_t{0}]() mutable
+        -> std::optional<Text> {
+      if (next == lines->size()) return std::nullopt;
+      return (*lines)[next++];
+    };
   } else {
-    total = InputLineCount();
+    batch.total = InputLineCount();
+    batch.next = [] { return ReadStandardInput(); };
   }
+  // A file or the command line: the next line is always there at once.
+  batch.settings.inputNeverWaits = batch.total.has_value();
   // A list the program made itself (--retry-failed) may be long: it shows
   // its progress as a list from a file does.
-  ProgressLine progress(stderr,
-                        !options.quiet && ErrorIsTerminal() &&
-                            (fromArguments ? options.retryFailed
-                                           : !InputIsTerminal()),
-                        total);
+  batch.showProgress = !options.quiet && ErrorIsTerminal() &&
+                       (fromArguments ? options.retryFailed
+                                      : !InputIsTerminal());
+  batch.withLedger = ledger != nullptr;
+  batch.sayFromLedger = ledger != nullptr && !options.retryFailed;
+  batch.interrupted = &Interrupted;
+  batch.interruptedExitCode = kInterruptedExitCode;
 
   Backoff backoff;
-  BatchLookups lookups(backoff, answers);
-  std::size_t nextArgument = 0;
-  std::size_t done = 0, failed = 0, fromLedger = 0, blank = 0;
-  BatchCalls calls;
-  calls.next = [&]() -> std::optional<Text> {
-    if (!fromArguments) return ReadStandardInput();
-    if (nextArgument == lines->size()) return std::nullopt;
-    return (*lines)[nextArgument++];
-  };
-  lookups.Fill(calls);
-  calls.answer = [&](Text imei, LookupResult result) {
-    // Not recorded: not printed either.
-    if (lookups.Failed()) return;
-    // A blank line is not looked up: it keeps its place, and is no answer.
-    const bool isBlank = result.status == LookupStatus::kBlank;
-    if (!isBlank) writer.Querying();
-    writer.Answer(imei, result);
-    ++done;
-    if (isBlank) ++blank;
-    if (Failed(result)) ++failed;
-    if (result.fromLedger) ++fromLedger;
-    progress.Update(done, failed,
-                    ledger ? std::optional<std::size_t>(fromLedger)
-                           : std::nullopt);
-  };
-  // Answers that are ready together go out in one write.
-  writer.HoldOutput(true);
-  calls.answered = [&writer] { writer.Flush(); };
-  calls.tick = [&progress](const OutageView& view) { progress.Outage(view); };
-  calls.interrupted = [&lookups, &writer] {
-    return Interrupted() || lookups.Failed() || writer.Failure().has_value();
-  };
-
-  BatchSettings settings = BatchSettingsFor(options, ledger != nullptr);
-  // A file or the command line: the next line is always there at once.
-  settings.inputNeverWaits = total.has_value();
-
-  writer.Begin();
-  // The welcome and the first prompt, before anything is read: a script
-  // may wait for them.
-  writer.Flush();
-  const BatchSummary summary = RunBatch(settings, std::move(calls));
-  writer.HoldOutput(false);
-  progress.Erase();
-  if (const std::optional<std::string> error = writer.Failure()) {
-    Complain(*error);
-    EndNow(1);
-  }
-  // What was answered before the batch was cut short is written, the
-  // workbook too.
-  if (lookups.Failed()) {
-    Complain(lookups.FailureMessage());
-    EndNow(EndOutput(writer, 1));
-  }
-  if (summary.end == BatchEnd::kInterrupted) {
-    EndNow(EndOutput(writer, kInterruptedExitCode));
-  }
-  if (summary.end == BatchEnd::kGaveUp) {
-    WriteToStream(stderr, Utf8ToAnsi(BytesFromText(FormatGiveUp(summary))));
-  }
-  if (ledger && !options.retryFailed) {
-    Complain(Say(Message::kAnswersFromLedger, {fromLedger, done - blank}));
-  }
-  return EndOutput(writer, failed > 0 ? 1 : 0);
+  LineLookups lookups(backoff, answers);
+  const LineBatchEnd end = RunLineBatch(std::move(batch), lookups, writer);
+  if (end.endNow) EndNow(end.exitCode);
+  return end.exitCode;
 }
 
 }  // namespace
@@ -438,7 +363,8 @@ int RunQueryLoop(const ProgramOptions& given) {
   }
   if (!fromArguments && InputIsTerminal()) {
     Backoff backoff;
-    return RunTyped(*writer, backoff, ledgerAnswers);
+    LineLookups lookups(backoff, ledgerAnswers);
+    return RunTyped(*writer, lookups);
   }
   return RunBatchOfLines(options, ledger.get(), ledgerAnswers, *writer, lines);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/answer_ledger.h"
 #include "ledger/ledger.h"
 #include "lookup/activation_lookup.h"
 #include "text/text.h"
@@ -46,17 +47,18 @@ LookupResult AnswerOf(const LedgerRecord& record, bool fromLedger);
 //   if (auto known = answers.Known(imei)) return *known;
 //   LookupResult result = LookupActivation(imei, backoff);
 //   if (auto error = answers.Record(imei, result)) Fail(*error);
-class LedgerAnswers {
+class LedgerAnswers : public AnswerLedger {
  public:
   LedgerAnswers(Ledger& ledger, bool refresh)
       : ledger_(ledger), refresh_(refresh) {}
 
-  std::optional<LookupResult> Known(const Text& imei) const;
+  std::optional<LookupResult> Known(const Text& imei) const override;
 
   // Records `result`, the store's answer to `imei`, and sets its
   // `answeredAt`; returns once the record is committed, or the one line
   // that says why it could not be, in the user's language (UTF-8).
-  std::optional<std::string> Record(const Text& imei, LookupResult& result);
+  std::optional<std::string> Record(const Text& imei,
+                                    LookupResult& result) override;
 
  private:
   Ledger& ledger_;

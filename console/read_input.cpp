@@ -9,11 +9,7 @@ std::optional<Text> ReadLine(std::FILE* stream) {
   if (std::fgets(buffer, sizeof buffer, stream) == nullptr) {
     return std::nullopt;
   }
-  Text line(buffer);
-  while (!line.empty() && static_cast<unsigned char>(line.back()) < 0x20) {
-    line.pop_back();
-  }
-  return line;
+  return Text(WithoutLineEnd(buffer));
 }
 
 Text WithoutByteOrderMark(std::string_view line) {

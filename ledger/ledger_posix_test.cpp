@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ledger/ledger.h"
-#include "ledger/ledger_test_util.h"
+#include "tests/support/ledger_test_util.h"
 
 namespace orlecta {
 namespace {

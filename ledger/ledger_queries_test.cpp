@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ledger/ledger_test_util.h"
+#include "messages/ledger_words.h"
+#include "tests/support/ledger_test_util.h"
 
 namespace orlecta {
 namespace {
@@ -54,7 +55,7 @@ class LedgerQueriesTest : public ::testing::Test {
 TEST_F(LedgerQueriesTest, RunsNewestFirstWithTheirCounts) {
   auto runs = LedgerRuns(ledger(), 10);
   ASSERT_TRUE(std::holds_alternative<std::vector<LedgerRunSummary>>(runs))
-      << ErrorText(std::get<LedgerError>(runs));
+      << LedgerErrorText(std::get<LedgerError>(runs));
   const auto& found = std::get<std::vector<LedgerRunSummary>>(runs);
   ASSERT_EQ(found.size(), 3u);  // the run that recorded nothing is none
   const auto counts = [](const LedgerRunSummary& run) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ledger/ledger_schema.h"
-#include "ledger/ledger_test_util.h"
+#include "tests/support/ledger_test_util.h"
 #include "ledger/sqlite_handle.h"
 
 namespace orlecta {

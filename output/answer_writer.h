@@ -89,8 +89,11 @@ std::unique_ptr<AnswerWriter> MakeAnswerWriter(OutputFormat format,
 // could not be reached.
 //
 // Example:
-//   EXPECT_EQ(FailureText(result_with_status_503, Language::kSimplifiedChinese),
-//             "\xB2\xE9...\xBB\xD8 HTTP 503\r\n");  // 查询失败：服务器返回 HTTP 503
+//   LookupResult result;
+//   result.error = "http 503";
+//   result.httpStatus = 503;
+//   EXPECT_EQ(FailureText(result, Language::kEnglish),
+//             "Lookup failed: the store answered HTTP 503\r\n");
 Text FailureText(const LookupResult& result,
                  Language language = UserLanguage());
 
@@ -105,7 +108,11 @@ Text FailureText(const LookupResult& result,
 // (LookupResult::answeredAt).
 //
 // Example:
-//   CsvRecord("a,b", result)  // "\"a,b\",answered,Mi 11,2023-05-06,false,\n"
+//   LookupResult result;
+//   result.status = LookupStatus::kAnswered;
+//   result.utf8Fields = {"Mi 11", "2023-05-06"};
+//   EXPECT_EQ(CsvRecord("a,b", /*imeiValid=*/false, result),
+//             "\"a,b\",answered,Mi 11,2023-05-06,false,\n");
 inline constexpr char kCsvHeader[] =
     "imei,status,model,activated,imei_valid,error\n";
 inline constexpr char kCsvLedgerHeader[] =

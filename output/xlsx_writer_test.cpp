@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "output/answer_workbook.h"
-#include "output/xlsx_test_util.h"
+#include "tests/support/xlsx_test_util.h"
 
 namespace orlecta {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ledger/ledger_test_util.h"
+#include "tests/support/ledger_test_util.h"
 
 namespace orlecta {
 namespace {

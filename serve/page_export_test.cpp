@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "output/answer_writer.h"
-#include "output/xlsx_test_util.h"
+#include "tests/support/xlsx_test_util.h"
 
 namespace orlecta {
 namespace {

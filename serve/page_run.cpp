@@ -9,6 +9,7 @@
 #include "lookup/imei.h"
 #include "output/answer_writer.h"
 #include "serve/page_export.h"
+#include "text/text.h"
 #include "text/utf8_from_cp936.h"
 #include "text/utf8_to_ansi.h"
 
@@ -50,13 +51,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::optional<std::string_view> NextListLine(std::string_view& list) {
   if (list.empty()) return std::nullopt;
   const std::size_t end = list.find('\n');
-  std::string_view line = list.substr(0, end);
+  const std::string_view line = list.substr(0, end);
   list = end == std::string_view::npos ? std::string_view()
                                        : list.substr(end + 1);
-  while (!line.empty() && static_cast<unsigned char>(line.back()) < 0x20) {
-    line.remove_suffix(1);
-  }
-  return line;
+  return WithoutLineEnd(line);
 }
 
 // How many lines of `list` count, up to one past kMaxPageLines.
@@ -90,12 +88,10 @@ bool Give(const std::vector<std::string>& fields, bool failedOnly,
 
 }  // namespace
 
-PageRun::PageRun(BatchSettings settings, Fill fill, bool ledgerFields,
-                 Failure failure)
+PageRun::PageRun(BatchSettings settings, Lookups lookups, bool ledgerFields)
     : settings_(std::move(settings)),
-      fill_(std::move(fill)),
-      ledgerFields_(ledgerFields),
-      failure_(std::move(failure)) {}
+      lookups_(std::move(lookups)),
+      ledgerFields_(ledgerFields) {}
 
 PageRun::~PageRun() {
   Stop();
@@ -155,10 +151,7 @@ PageRun::StartResult PageRun::Retry(std::size_t* count) {
 PageRun::ScanResult PageRun::Scan(std::string_view given) {
   // As a line of a list: without the line end a scanner may send after
   // it, and without the spaces and tabs around it; but one line only.
-  while (!given.empty() && static_cast<unsigned char>(given.back()) < 0x20) {
-    given.remove_suffix(1);
-  }
-  const Text line = BatchLine(given);
+  const Text line = BatchLine(WithoutLineEnd(given));
   if (line.empty() || line.size() > kMaxScanBytes ||
       line.find_first_of("\r\n") != Text::npos) {
     return ScanResult::kEmpty;
@@ -238,7 +231,9 @@ void PageRun::Stop() {
 std::optional<Text> PageRun::NextLine() {
   std::unique_lock lock(mutex_);
   while (true) {
-    if (Ending() || (failure_ && failure_())) return std::nullopt;
+    if (Ending() || (running_ != nullptr && running_->Failed())) {
+      return std::nullopt;
+    }
     if (scansRead_ < scans_.size()) {
       reading_.push_back(Source::kScan);
       judgingScan_ = true;
@@ -273,7 +268,8 @@ std::optional<Text> PageRun::NextLine() {
   }
 }
 
-void PageRun::Answer(Text imei, const LookupResult& result) {
+void PageRun::Answer(Text imei, const LookupResult& result,
+                     const AnswerCounts& counts) {
   const Text imeiUtf8 = Utf8FromCp936(imei);
   const Text record =
       CsvRecord(imeiUtf8, IsValidImei(imei), result, ledgerFields_);
@@ -294,14 +290,7 @@ void PageRun::Answer(Text imei, const LookupResult& result) {
     }
     records_ += record;
     recordEnds_.push_back(static_cast<std::uint32_t>(records_.size()));
-    ++progress_.answered;
-    switch (result.status) {
-      case LookupStatus::kAnswered: ++progress_.answeredCount; break;
-      case LookupStatus::kNoRecord: ++progress_.noRecord; break;
-      case LookupStatus::kFailed: ++progress_.failed; break;
-      case LookupStatus::kBlank: ++progress_.blank; break;
-    }
-    if (result.fromLedger) ++progress_.fromLedger;
+    static_cast<AnswerCounts&>(progress_) = counts;
     // The batch gave up on the store: every line left fails unasked, and
     // the run takes no more.
     if (result.error == kUnreachableError) gaveUp_ = true;
@@ -310,8 +299,15 @@ void PageRun::Answer(Text imei, const LookupResult& result) {
 }
 
 void PageRun::Run() {
+  LineLookups& lookups = lookups_();
+  {
+    std::lock_guard lock(mutex_);
+    running_ = &lookups;
+  }
   BatchCalls calls;
-  fill_(calls);
+  lookups.Fill(calls, [this, &lookups](Text imei, const LookupResult& result) {
+    Answer(std::move(imei), result, lookups.Counts());
+  });
   calls.next = [this] { return NextLine(); };
   // A scanned line is the clerk asking again: only an answer from the
   // ledger spares the store, not this run's failure or no record.
@@ -325,10 +321,6 @@ void PageRun::Run() {
       return result;
     };
   }
-  calls.answer = [this](Text imei, LookupResult result) {
-    if (failure_ && failure_()) return;  // not recorded: not shown either
-    Answer(std::move(imei), result);
-  };
   calls.tick = [this](const OutageView& view) {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
@@ -349,9 +341,9 @@ void PageRun::Run() {
     progress_.outageFor = outageFor;
     progress_.nextTryIn = nextTryIn;
   };
-  calls.stopped = [this] {
+  calls.stopped = [this, &lookups] {
     if (stop_.load()) return true;
-    if (!failure_ || !failure_()) return false;
+    if (!lookups.Failed()) return false;
     {
       std::lock_guard lock(mutex_);
       failed_ = true;
@@ -367,9 +359,10 @@ void PageRun::Run() {
   progress_.nextTryIn.reset();
   const bool allAnswered = progress_.listAnswered == progress_.listLines &&
                            scansAnswered_ == scans_.size();
-  if (std::optional<std::string> failure = failure_ ? failure_() : std::nullopt) {
+  running_ = nullptr;
+  if (lookups.Failed()) {
     progress_.state = PageRunState::kFailed;
-    progress_.message = *failure;
+    progress_.message = lookups.FailureMessage();
   } else if (summary.end == BatchEnd::kStopped && !allAnswered) {
     progress_.state = PageRunState::kStopped;
   } else if (summary.end == BatchEnd::kGaveUp) {

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "batch/answer_counts.h"
 #include "batch/batch_run.h"
+#include "batch/line_lookups.h"
 
 namespace orlecta {
 
@@ -50,22 +52,17 @@ enum class PageRunState {
 //
 // A run as the page shows it: its number (0 before the first; a page tells
 // by it that another run has begun), its state, whether a scanned line
-// joins it, lines in all and answered, the counts of each kind of answer,
+// joins it, lines in all, the answers counted (AnswerCounts: answered, and
+// of each kind),
 // the list's lines and those of them answered, the CSV records from a
 // given one on and which of those are of scanned lines (their numbers),
 // the scanned lines not answered yet (oldest first), the store's outage,
 // and for the end a give-up's figures or why a record could not be kept.
-struct PageProgress {
+struct PageProgress : AnswerCounts {
   std::uint64_t run = 0;
   PageRunState state = PageRunState::kIdle;
   bool open = false;
   std::size_t total = 0;
-  std::size_t answered = 0;
-  std::size_t answeredCount = 0;  // status "answered"
-  std::size_t noRecord = 0;
-  std::size_t failed = 0;
-  std::size_t blank = 0;  // status "blank": lines not asked
-  std::size_t fromLedger = 0;
   std::size_t listLines = 0;
   std::size_t listAnswered = 0;
   std::string csv;
@@ -86,11 +83,11 @@ struct PageProgress {
 // PageRun
 //
 // Runs one list at a time on a thread of its own, with RunBatch() and the
-// lookups `fill` sets (BatchLookups::Fill()), as the command line runs a
-// batch; each answer is kept as the CSV record --format csv prints (with
-// the ledger's fields when `ledgerFields`). `failure` (may be empty) tells
-// whether a record could not be written, and why. Safe from several
-// threads at once.
+// lookups `lookups` makes for each run (LineLookups::Fill()), as the
+// command line runs a batch; each answer is kept as the CSV record
+// --format csv prints (with the ledger's fields when `ledgerFields`). A
+// record that could not be written ends the run (kFailed, and why). Safe
+// from several threads at once.
 //
 // A run takes lines one at a time too (Scan(), a barcode scanner at the
 // counter): a scanned line joins the run going, asked before the rest of
@@ -102,18 +99,23 @@ struct PageProgress {
 // with the status kNotAskedStatus and into Retry().
 //
 // Example:
-//   PageRun run(settings, [&](BatchCalls& calls) { lookups.Fill(calls); },
+//   std::unique_ptr<LineLookups> lookups;
+//   PageRun run(settings,
+//               [&]() -> LineLookups& {
+//                 lookups = std::make_unique<LineLookups>(backoff, nullptr);
+//                 return *lookups;
+//               },
 //               /*ledgerFields=*/false);
 //   run.Start("860000000000001\n490154203237518\n");
 //   run.Scan("860000000000019");
 //   PageProgress progress = run.Progress(0);
 class PageRun {
  public:
-  using Fill = std::function<void(BatchCalls&)>;
-  using Failure = std::function<std::optional<std::string>()>;
+  // Makes the lookups of a run, at its start and on its thread; what it
+  // gives stays until it is called again, or the PageRun ends.
+  using Lookups = std::function<LineLookups&()>;
 
-  PageRun(BatchSettings settings, Fill fill, bool ledgerFields,
-          Failure failure = {});
+  PageRun(BatchSettings settings, Lookups lookups, bool ledgerFields);
   // Stops a run in progress and waits for it.
   ~PageRun();
   PageRun(const PageRun&) = delete;
@@ -210,17 +212,20 @@ class PageRun {
   bool EndIdleRun();
   void Run();
   std::optional<Text> NextLine();
-  void Answer(Text imei, const LookupResult& result);
+  void Answer(Text imei, const LookupResult& result,
+              const AnswerCounts& counts);
   bool Ending() const;
 
   BatchSettings settings_;
-  Fill fill_;
+  Lookups lookups_;
   const bool ledgerFields_;
-  Failure failure_;
 
   mutable std::mutex mutex_;
   std::condition_variable linesChanged_;
   PageProgress progress_;  // csv and the lists left empty: kept below
+  // The lookups of the run going (null between runs): a record that
+  // failed ends the reading too.
+  const LineLookups* running_ = nullptr;
   std::uint64_t runNumber_ = 0;  // counts the runs begun
 
   // The list's lines not yet answered, in pieces of about 64 KiB, each let

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +40,16 @@ PageProgress Ended(const PageRun& run) {
   return run.Progress(0);
 }
 
+// The lookups of each run: `ask` for every line `ledger` (may be null)
+// does not know.
+PageRun::Lookups Asking(LineLookups::Ask ask, AnswerLedger* ledger = nullptr) {
+  auto held = std::make_shared<std::unique_ptr<LineLookups>>();
+  return [ask = std::move(ask), ledger, held]() -> LineLookups& {
+    *held = std::make_unique<LineLookups>(ask, ledger);
+    return **held;
+  };
+}
+
 BatchSettings Quick() {
   BatchSettings settings;
   settings.jobs = 4;
@@ -55,13 +66,11 @@ TEST(PageRunTest, AnswersAsTheCommandLineWrites) {
   std::mutex mutex;
   std::vector<Text> asked;
   PageRun run(Quick(),
-              [&](BatchCalls& calls) {
-                calls.lookUp = [&](const Text& imei, std::stop_token) {
-                  std::lock_guard lock(mutex);
-                  asked.push_back(imei);
-                  return Answer(imei);
-                };
-              },
+              Asking([&](const Text& imei, std::stop_token) {
+                std::lock_guard lock(mutex);
+                asked.push_back(imei);
+                return Answer(imei);
+              }),
               /*ledgerFields=*/false);
   std::size_t lines = 0;
   ASSERT_EQ(run.Start("\xEF\xBB\xBF" "490154203237518\r\n\n   \n"
@@ -108,17 +117,15 @@ std::vector<std::vector<std::string>> Rows(const PageRun& run,
 }
 
 // Lookups that wait for their stop, but for the lines in `quick`.
-PageRun::Fill WaitingBut(std::mutex& mutex, std::vector<Text> quick) {
-  return [&mutex, quick](BatchCalls& calls) {
-    calls.lookUp = [&mutex, quick](const Text& imei, std::stop_token stop) {
-      if (std::find(quick.begin(), quick.end(), imei) == quick.end()) {
-        std::unique_lock lock(mutex);
-        std::condition_variable_any waiting;
-        waiting.wait(lock, stop, [] { return false; });
-      }
-      return Answer(imei);
-    };
-  };
+PageRun::Lookups WaitingBut(std::mutex& mutex, std::vector<Text> quick) {
+  return Asking([&mutex, quick](const Text& imei, std::stop_token stop) {
+    if (std::find(quick.begin(), quick.end(), imei) == quick.end()) {
+      std::unique_lock lock(mutex);
+      std::condition_variable_any waiting;
+      waiting.wait(lock, stop, [] { return false; });
+    }
+    return Answer(imei);
+  });
 }
 
 // One run at a time; a stop ends it, what was answered staying, the lines
@@ -177,17 +184,17 @@ TEST(PageRunTest, ScannedLinesJoinTheRun) {
   bool go = false;
   PageRun run(
       Quick(),
-      [&](BatchCalls& calls) {
+      [&, lookups = Asking([&](const Text& imei, std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            asked.push_back(imei);
+            // The list's lines wait until the test lets them go.
+            if (imei.starts_with("list")) {
+              listGoes.wait(lock, stop, [&] { return go; });
+            }
+            return Answer(imei);
+          })]() -> LineLookups& {
         ++runs;
-        calls.lookUp = [&](const Text& imei, std::stop_token stop) {
-          std::unique_lock lock(mutex);
-          asked.push_back(imei);
-          // The list's lines wait until the test lets them go.
-          if (imei.starts_with("list")) {
-            listGoes.wait(lock, stop, [&] { return go; });
-          }
-          return Answer(imei);
-        };
+        return lookups();
       },
       /*ledgerFields=*/false);
   std::string list;
@@ -261,24 +268,30 @@ TEST(PageRunTest, ScannedLinesJoinTheRun) {
 TEST(PageRunTest, AScanAsksAgainWhatOnlyFailed) {
   std::mutex mutex;
   std::vector<Text> asked;
-  PageRun run(
-      Quick(),
-      [&](BatchCalls& calls) {
-        calls.known = [](const Text& imei) -> std::optional<LookupResult> {
-          LookupResult known;
-          known.status = imei == "known" ? LookupStatus::kAnswered
-                                         : LookupStatus::kFailed;
-          known.fromLedger = imei == "known";
-          if (imei == "unknown") return std::nullopt;
-          return known;
-        };
-        calls.lookUp = [&](const Text& imei, std::stop_token) {
-          std::lock_guard lock(mutex);
-          asked.push_back(imei);
-          return Answer(imei);
-        };
-      },
-      /*ledgerFields=*/false);
+  // The ledger knows "known" from an earlier run, and "failed-before" as
+  // a failure; it keeps nothing new.
+  struct EarlierRuns : AnswerLedger {
+    std::optional<LookupResult> Known(const Text& imei) const override {
+      LookupResult known;
+      known.status = imei == "known" ? LookupStatus::kAnswered
+                                     : LookupStatus::kFailed;
+      known.fromLedger = imei == "known";
+      if (imei == "unknown") return std::nullopt;
+      return known;
+    }
+    std::optional<std::string> Record(const Text&, LookupResult&) override {
+      return std::nullopt;
+    }
+  } ledger;
+  PageRun run(Quick(),
+              Asking(
+                  [&](const Text& imei, std::stop_token) {
+                    std::lock_guard lock(mutex);
+                    asked.push_back(imei);
+                    return Answer(imei);
+                  },
+                  &ledger),
+              /*ledgerFields=*/false);
   ASSERT_EQ(run.Start("known\nfailed-before\n"), PageRun::StartResult::kStarted);
   ASSERT_EQ(Ended(run).answered, 2u);
   EXPECT_EQ(run.Scan("known"), PageRun::ScanResult::kJoined);
@@ -289,16 +302,14 @@ TEST(PageRunTest, AScanAsksAgainWhatOnlyFailed) {
 }
 
 // Lookups that answer every line with `model`.
-PageRun::Fill EveryLineAnswered(std::string model) {
-  return [model](BatchCalls& calls) {
-    calls.lookUp = [model](const Text&, std::stop_token) {
-      LookupResult result;
-      result.status = LookupStatus::kAnswered;
-      result.utf8Fields = {model, "2023-05-06"};
-      result.httpStatus = 200;
-      return result;
-    };
-  };
+PageRun::Lookups EveryLineAnswered(std::string model) {
+  return Asking([model](const Text&, std::stop_token) {
+    LookupResult result;
+    result.status = LookupStatus::kAnswered;
+    result.utf8Fields = {model, "2023-05-06"};
+    result.httpStatus = 200;
+    return result;
+  });
 }
 
 // A long run's records come a piece at a time, whole records each, no
@@ -355,8 +366,35 @@ TEST(PageRunTest, ARecordLongerThanAPiece) {
   EXPECT_EQ(run.Progress(1).csv, "2,answered," + model + ",2023-05-06,false,\n");
 }
 
+// A record the ledger refuses ends the run: neither that answer nor any
+// after it is shown, and the page is told why.
+TEST(PageRunTest, ARefusedRecordEndsTheRun) {
+  struct Full : AnswerLedger {
+    std::optional<LookupResult> Known(const Text&) const override {
+      return std::nullopt;
+    }
+    std::optional<std::string> Record(const Text& imei,
+                                      LookupResult&) override {
+      if (imei == "1") return std::nullopt;
+      return std::string("disk full");
+    }
+  } ledger;
+  PageRun run(Quick(),
+              Asking([](const Text& imei, std::stop_token) { return Answer(imei); },
+                     &ledger),
+              /*ledgerFields=*/true);
+  ASSERT_EQ(run.Start("1\n2\n3\n4\n5\n"), PageRun::StartResult::kStarted);
+  const PageProgress progress = Ended(run);
+  EXPECT_EQ(progress.state, PageRunState::kFailed);
+  EXPECT_EQ(progress.message, "disk full");
+  EXPECT_LE(progress.answered, 1u);
+  for (const char* refused : {"2,", "3,", "4,", "5,"}) {
+    EXPECT_EQ(run.Csv().find(refused), std::string::npos) << refused;
+  }
+}
+
 TEST(PageRunTest, ListsTooLarge) {
-  PageRun run(Quick(), [](BatchCalls&) {}, false);
+  PageRun run(Quick(), EveryLineAnswered("M"), false);
   std::string lines;
   for (std::size_t i = 0; i <= kMaxPageLines; ++i) lines += "1\n";
   EXPECT_EQ(run.Start(lines), PageRun::StartResult::kTooLarge);

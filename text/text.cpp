@@ -224,6 +224,13 @@ Text TextStripSpaces(std::string_view text) {
   return kept;
 }
 
+std::string_view WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && static_cast<unsigned char>(line.back()) < 0x20) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
 Text TextReplace(std::string_view text, std::string_view sought,
                  std::string_view replacement, int32_t start,
                  std::optional<int32_t> count, bool ignoreCase) {

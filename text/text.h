@@ -206,6 +206,18 @@ Text TextTrim(std::string_view text);
 //   EXPECT_EQ(TextStripSpaces(" a b "), "ab");
 Text TextStripSpaces(std::string_view text);
 
+// WithoutLineEnd()
+//
+// `line` without the bytes below 0x20 at its end: its line end (LF, CR LF)
+// and any other control byte there. Compared as unsigned, so no byte of a
+// double-byte character is lost. How every line the program reads is
+// taken: from standard input, from the page's list, from a scanner.
+//
+// Example:
+//   EXPECT_EQ(WithoutLineEnd("12345 \r\n"), "12345 ");
+//   EXPECT_EQ(WithoutLineEnd("\r\n"), "");
+std::string_view WithoutLineEnd(std::string_view line);
+
 // TextReplace()
 //
 // A copy in which the occurrences of `sought` from `start` on, at most

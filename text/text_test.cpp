@@ -434,6 +434,29 @@ TEST(TextMakeTest, BuildsSmallTexts) {
   EXPECT_EQ(TextLength(""), 0);
 }
 
+// Only the control bytes at the end go: not the spaces before them, not
+// a control byte inside the line, not a double-byte character's second
+// byte (0x40 and above).
+TEST(TextTest, WithoutLineEnd) {
+  const struct {
+    std::string_view line;
+    std::string_view kept;
+  } cases[] = {
+      {"860000000000001\n", "860000000000001"},
+      {"860000000000001\r\n", "860000000000001"},
+      {"12345 \r\n", "12345 "},
+      {"12345\t\r\n", "12345"},
+      {"a\x1b[0m\x1b\x01\n", "a\x1b[0m"},
+      {"a\rb\r", "a\rb"},
+      {"\xD0\xA1\xC3\xD7\r\n", "\xD0\xA1\xC3\xD7"},
+      {"\r\n", ""},
+      {"", ""},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(WithoutLineEnd(test.line), test.kept) << test.line;
+  }
+}
+
 TEST(TextArrayTest, AppendsAndReadsByOneBasedIndex) {
   TextArray items;
   EXPECT_EQ(TextArrayCount(items), 0);

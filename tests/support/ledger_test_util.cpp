@@ -1,4 +1,4 @@
-#include "ledger/ledger_test_util.h"
+#include "tests/support/ledger_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef ORLECTA_OUTPUT_XLSX_TEST_UTIL_H_
-#define ORLECTA_OUTPUT_XLSX_TEST_UTIL_H_
+#ifndef ORLECTA_TESTS_SUPPORT_XLSX_TEST_UTIL_H_
+#define ORLECTA_TESTS_SUPPORT_XLSX_TEST_UTIL_H_
 
 // What the workbook's tests read back: the parts of an .xlsx file (a zip
 // of XML files) and the cells of a sheet, with the number format each
@@ -45,4 +45,4 @@ std::map<std::string, SheetCell> SheetCells(std::string_view sheetXml,
 
 }  // namespace orlecta
 
-#endif  // ORLECTA_OUTPUT_XLSX_TEST_UTIL_H_
+#endif  // ORLECTA_TESTS_SUPPORT_XLSX_TEST_UTIL_H_

@@ -1,5 +1,5 @@
-#ifndef ORLECTA_LEDGER_LEDGER_TEST_UTIL_H_
-#define ORLECTA_LEDGER_LEDGER_TEST_UTIL_H_
+#ifndef ORLECTA_TESTS_SUPPORT_LEDGER_TEST_UTIL_H_
+#define ORLECTA_TESTS_SUPPORT_LEDGER_TEST_UTIL_H_
 
 // What the ledger's tests share: a folder of their own, records, and looks
 // at the files a ledger leaves.
@@ -62,4 +62,4 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 
 }  // namespace orlecta
 
-#endif  // ORLECTA_LEDGER_LEDGER_TEST_UTIL_H_
+#endif  // ORLECTA_TESTS_SUPPORT_LEDGER_TEST_UTIL_H_

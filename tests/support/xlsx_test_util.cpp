@@ -1,4 +1,4 @@
-#include "output/xlsx_test_util.h"
+#include "tests/support/xlsx_test_util.h"
 
 #include <cstdint>
 #include <regex>
