@@ -50,6 +50,7 @@ from test_main import program_options, run_tests, unless_root  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "support"))
 from private_trust import with_private_mounts, write_hosts  # noqa: E402
+from run_test import clone_prefix  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -169,13 +170,21 @@ class WinePrefixCopy:
     own, whose registry a test may change: Windows' proxy settings."""
 
     def __enter__(self):
-        source = os.environ.get("WINEPREFIX",
-                                os.path.expanduser("~/.wine"))
         self.dir = tempfile.mkdtemp(prefix="orlecta-wine-")
         self.prefix = os.path.join(self.dir, "prefix")
-        subprocess.run(["wineserver", "-w"], env=os.environ,
-                       stdin=subprocess.DEVNULL)
-        shutil.copytree(source, self.prefix, symlinks=True)
+        template = os.environ.get("ORLECTA_WINE_TEMPLATE")
+        if template:
+            # Under run_test.py the test's own prefix has a wineserver that
+            # stays until the test ends (`wineserver -w` would wait for
+            # ever): the copy is made from the booted template it was
+            # made from, which no server holds.
+            clone_prefix(template, self.prefix)
+        else:
+            source = os.environ.get("WINEPREFIX",
+                                    os.path.expanduser("~/.wine"))
+            subprocess.run(["wineserver", "-w"], env=os.environ,
+                           stdin=subprocess.DEVNULL)
+            shutil.copytree(source, self.prefix, symlinks=True)
         self.env = dict(os.environ, WINEPREFIX=self.prefix)
         return self
 
