@@ -333,9 +333,10 @@ void Run::Judge(std::size_t at, std::unique_lock<std::mutex>& lock) {
       return;
     }
   }
-  // Given up (maybe while `known` ran): the line fails unasked.
-  if (machine_.mode() == Mode::kGaveUp) {
-    ++notAsked_;
+  // Given up, stopped or interrupted (maybe while `known` ran): the line
+  // fails unasked, and no worker starts for it.
+  if (machine_.LookupsOver()) {
+    if (machine_.mode() == Mode::kGaveUp) ++notAsked_;
     Finish(at, UnreachableResult());
     return;
   }
