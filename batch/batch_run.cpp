@@ -14,11 +14,7 @@ namespace orlecta {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How long the lines held back for a doubt about the store wait when
-// nothing else runs or waits (the input is slow to come, or has ended)
-// before they are answered with their failures.
-constexpr std::chrono::milliseconds kIdleGrace{200};
+using Mode = OutageMachine::Mode;
 
 // How many lines answered at once the reader hands on together, from an
 // input that never waits (BatchSettings::inputNeverWaits).
@@ -30,42 +26,31 @@ constexpr std::size_t kAnswerGroup = 64;
 class Run : public std::enable_shared_from_this<Run> {
  public:
   Run(const BatchSettings& settings, BatchCalls calls)
-      : settings_(settings), calls_(std::move(calls)) {
+      : settings_(settings),
+        calls_(std::move(calls)),
+        machine_(settings_.outage) {
     settings_.jobs = std::max(settings_.jobs, 1);
     settings_.readAhead = std::max<std::size_t>(
         settings_.readAhead, static_cast<std::size_t>(settings_.jobs));
-    settings_.outage.threshold = std::max(settings_.outage.threshold, 1);
-    if (settings_.outage.pauses.empty()) {
-      settings_.outage.pauses.push_back(std::chrono::milliseconds(0));
-    }
   }
 
   BatchSummary Go();
 
  private:
-  // Who may change a slot, and when it may go: a slot leaves slots_ only
-  // once it is kDone (Go()), and only the thread that holds its index
-  // outside the lock may make it kDone meanwhile: the reader a line in
-  // kReading (Judge()), or the batch giving up a line in flight, whose
-  // worker then leaves it alone (Complete()).
-  enum class State {
-    kReading,   // just read: is it known, or asked already? The reader
-                // judges it, and is the only one to change it
-    kFollowing, // another line of the same text is asked for both
-    kWaiting,   // to be asked (again)
-    kInFlight,  // a worker is asking
-    kHeld,      // asked, no reply: answered once the doubt is settled
-    kDone,      // answered
-  };
+  // Who may answer a slot, and when it may go: a slot leaves slots_ only
+  // once it has its result (Go()), and only the thread that holds its index
+  // outside the lock may answer it meanwhile: the reader a line it judges
+  // (Judge()), or the batch giving up a line in flight, whose worker then
+  // leaves it alone (Complete()).
   struct Slot {
     explicit Slot(Text text) : line(std::move(text)) {}
     Text line;
-    State state = State::kReading;
-    bool probe = false;
-    // When its latest lookup started, and when its latest lookup without
-    // a reply ended.
-    Clock::time_point askedAt;
-    Clock::time_point failedAt;
+    // Just read: is it known, or asked already? The reader judges it, and
+    // nothing else answers it meanwhile.
+    bool judging = true;
+    // Its latest lookup, as the outage machine saw it start.
+    OutageMachine::Lookup lookup;
+    // The answer; a line is done once it has one.
     std::optional<LookupResult> result;
     std::optional<LookupResult> lastFailure;
     // The later lines of the same text, answered with this one's answer.
@@ -75,14 +60,14 @@ class Run : public std::enable_shared_from_this<Run> {
   void ReaderLoop();
   void Judge(std::size_t at, std::unique_lock<std::mutex>& lock);
   void WorkerLoop();
-  bool MayDispatch(Clock::time_point now) const;
+  bool MayDispatch() const;
   bool WorkersDone() const;
-  void Complete(std::size_t at, LookupResult result, Clock::time_point now);
+  void Complete(std::size_t at, LookupResult result);
   void MakeWaiting(std::size_t at);
-  void SettleHeld(Clock::time_point before = Clock::time_point::max());
+  bool Take(const OutageMachine::Steps& steps);
   void Finish(std::size_t at, LookupResult result);
-  void MaybeGiveUp(Clock::time_point now);
-  void GiveUp(Clock::time_point now);
+  void GiveUp();
+  BatchSummary Summary() const;
   void Detach();
   void NotifyAll();
   Slot& At(std::size_t at) { return slots_[at - answered_]; }
@@ -113,53 +98,35 @@ class Run : public std::enable_shared_from_this<Run> {
   std::set<std::size_t> waiting_;
   // With `askEachLineOnce`: the lines asked and not yet answered, by text.
   std::unordered_map<Text, std::size_t> asking_;
-  // The lines whose lookups got no reply and no later lookup has proved the
-  // store up since, in the order those lookups ended.
-  std::deque<std::size_t> held_;
   std::size_t inFlight_ = 0;
   bool firstStarted_ = false;
   bool firstDone_ = false;
 
-  // When the latest lookup without a reply ended.
-  Clock::time_point lastNoReplyAt_;
-  bool outage_ = false;
-  Clock::time_point outageSince_;
-  Clock::time_point nextProbeAt_;
-  bool probeInFlight_ = false;
-  std::size_t pause_ = 0;
-  std::optional<Clock::time_point> idleSince_;
-
-  bool gaveUp_ = false;
-  bool interrupted_ = false;
-  BatchSummary summary_;
+  // Whether the store is taken for up, in doubt or down, and whether the
+  // batch goes on: asked and told under mutex_.
+  OutageMachine machine_;
+  // Lines that failed unasked when the batch gave up.
+  std::size_t notAsked_ = 0;
   std::stop_source stop_;
 
   std::thread reader_;
   std::vector<std::thread> workers_;
 };
 
-bool Run::MayDispatch(Clock::time_point now) const {
-  if (gaveUp_ || interrupted_ || waiting_.empty()) return false;
+bool Run::MayDispatch() const {
+  if (waiting_.empty()) return false;
   if (firstStarted_ && !firstDone_) return false;
-  if (outage_) return !probeInFlight_ && now >= nextProbeAt_;
-  // Lookups have just gone without a reply: no more start than it takes
-  // to tell an outage, so that a store going down sees few of them.
-  if (!held_.empty()) {
-    return inFlight_ + held_.size() <
-           static_cast<std::size_t>(settings_.outage.threshold);
-  }
-  return true;
+  return machine_.MayStart(inFlight_);
 }
 
 // Nothing is left for a worker: no line waits or is in flight, and none can
 // come back (a line is asked again only when a lookup in flight ends).
 bool Run::WorkersDone() const {
-  return gaveUp_ || interrupted_ ||
+  return machine_.LookupsOver() ||
          (inputEnded_ && waiting_.empty() && inFlight_ == 0);
 }
 
 void Run::MakeWaiting(std::size_t at) {
-  At(at).state = State::kWaiting;
   waiting_.insert(at);
   // A new worker only when every one started so far is busy.
   const std::size_t idle = workers_.size() - inFlight_;
@@ -169,18 +136,22 @@ void Run::MakeWaiting(std::size_t at) {
   }
 }
 
-// The lines held back whose lookups ended before `before` are answered
-// with the failures they got.
-void Run::SettleHeld(Clock::time_point before) {
-  while (!held_.empty() && At(held_.front()).failedAt < before) {
-    Slot& slot = At(held_.front());
+// Does what the outage machine said: the lines it held back answered with
+// the failures they got, the lines to ask again queued, or every line
+// failed. Whether there was anything to do.
+bool Run::Take(const OutageMachine::Steps& steps) {
+  for (const std::size_t at : steps.answer) {
+    Slot& slot = At(at);
     LookupResult failure = std::move(*slot.lastFailure);
     slot.lastFailure.reset();
-    Finish(held_.front(), std::move(failure));
-    held_.pop_front();
+    Finish(at, std::move(failure));
   }
-  idleSince_.reset();
-  NotifyAll();
+  for (const std::size_t at : steps.askAgain) MakeWaiting(at);
+  if (steps.giveUp) GiveUp();
+  const bool any =
+      !steps.answer.empty() || !steps.askAgain.empty() || steps.giveUp;
+  if (any) NotifyAll();
+  return any;
 }
 
 // The line's answer, and that of the lines that follow it.
@@ -188,100 +159,69 @@ void Run::Finish(std::size_t at, LookupResult result) {
   Slot& slot = At(at);
   for (const std::size_t follower : slot.followers) {
     At(follower).result = result;
-    At(follower).state = State::kDone;
   }
   slot.followers.clear();
   const auto asking = asking_.find(slot.line);
   if (asking != asking_.end() && asking->second == at) asking_.erase(asking);
   slot.result = std::move(result);
-  slot.state = State::kDone;
 }
 
-void Run::MaybeGiveUp(Clock::time_point now) {
-  if (outage_ && !gaveUp_ &&
-      now - outageSince_ >= settings_.outage.waitForStore) {
-    GiveUp(now);
-  }
-}
-
-void Run::GiveUp(Clock::time_point now) {
-  gaveUp_ = true;
-  summary_.end = BatchEnd::kGaveUp;
-  summary_.unreachableFor =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - outageSince_);
+// The outage outlasted its wait: the lookups in flight are stopped, and
+// every line not answered fails.
+void Run::GiveUp() {
   stop_.request_stop();
   // A line's followers come after it, and are answered with it.
   for (std::size_t at = answered_; at < read_; ++at) {
     Slot& slot = At(at);
-    if (slot.state == State::kDone) continue;
+    if (slot.result) continue;
     // The reader is judging it, with the lock let go while `known` runs:
     // it stays as it is, so that it stays in slots_, and the reader
     // answers it once `known` returns (Judge()).
-    if (slot.state == State::kReading) continue;
+    if (slot.judging) continue;
     if (slot.lastFailure) {
       LookupResult failure = std::move(*slot.lastFailure);
       slot.lastFailure.reset();
       Finish(at, std::move(failure));
     } else {
-      summary_.notAsked += 1 + slot.followers.size();
+      notAsked_ += 1 + slot.followers.size();
       Finish(at, UnreachableResult());
     }
   }
   waiting_.clear();
-  held_.clear();
-  NotifyAll();
 }
 
-void Run::Complete(std::size_t at, LookupResult result, Clock::time_point now) {
+BatchSummary Run::Summary() const {
+  BatchSummary summary;
+  switch (machine_.mode()) {
+    case Mode::kRunning:
+    case Mode::kInDoubt:
+    case Mode::kOutage:
+      break;
+    case Mode::kGaveUp: summary.end = BatchEnd::kGaveUp; break;
+    case Mode::kStopped: summary.end = BatchEnd::kStopped; break;
+    case Mode::kInterrupted: summary.end = BatchEnd::kInterrupted; break;
+  }
+  summary.unreachableFor = machine_.UnreachableFor();
+  summary.notAsked = notAsked_;
+  return summary;
+}
+
+void Run::Complete(std::size_t at, LookupResult result) {
   firstDone_ = true;
   // Given up or interrupted: the line was answered without this lookup,
   // and may be gone from slots_; it is not looked at. Otherwise it is still
   // there: a line in flight is answered by nothing but this and GiveUp().
-  if (gaveUp_ || interrupted_) return;
+  if (machine_.LookupsOver()) return;
   Slot& slot = At(at);
-  const bool wasProbe = slot.probe;
-  if (wasProbe) {
-    slot.probe = false;
-    probeInFlight_ = false;
-  }
   if (!NoReplyCame(result)) {
-    // The store answered a lookup that started at slot.askedAt: the
-    // lookups without a reply that had ended by then were no outage.
-    SettleHeld(slot.askedAt);
-    if (outage_ && slot.askedAt > lastNoReplyAt_) outage_ = false;
+    Take(machine_.Replied(slot.lookup));
     slot.lastFailure.reset();
     Finish(at, std::move(result));
     return;
   }
+  // Held back, asked again, or failed with the rest: as the machine says.
   slot.lastFailure = std::move(result);
-  slot.failedAt = lastNoReplyAt_ = now;
-  const auto& pauses = settings_.outage.pauses;
-  if (outage_) {
-    if (wasProbe) {
-      // A failed probe: the next waits longer. (A lookup that was already
-      // in flight when the outage began changes nothing.)
-      if (pause_ + 1 < pauses.size()) ++pause_;
-      nextProbeAt_ = now + pauses[pause_];
-    }
-    MakeWaiting(at);
-    MaybeGiveUp(now);
-    return;
-  }
-  slot.state = State::kHeld;
-  held_.push_back(at);
-  if (held_.size() < static_cast<std::size_t>(settings_.outage.threshold)) {
-    return;
-  }
-  // The outage begins: every line held is asked again, the first after the
-  // first pause.
-  outage_ = true;
-  outageSince_ = At(held_.front()).failedAt;
-  pause_ = 0;
-  nextProbeAt_ = now + pauses[pause_];
-  for (const std::size_t heldAt : held_) MakeWaiting(heldAt);
-  held_.clear();
-  idleSince_.reset();
-  MaybeGiveUp(now);
+  Take(machine_.NoReply(slot.lookup, at));
 }
 
 void Run::WorkerLoop() {
@@ -289,10 +229,10 @@ void Run::WorkerLoop() {
   for (;;) {
     for (;;) {
       if (WorkersDone()) return;
-      const Clock::time_point now = Clock::now();
-      if (MayDispatch(now)) break;
-      if (outage_ && !probeInFlight_ && !waiting_.empty()) {
-        workChanged_.wait_until(lock, nextProbeAt_);
+      if (MayDispatch()) break;
+      const std::optional<Clock::time_point> probeAt = machine_.ProbeAt();
+      if (probeAt && !waiting_.empty()) {
+        workChanged_.wait_until(lock, *probeAt);
       } else {
         workChanged_.wait(lock);
       }
@@ -300,9 +240,7 @@ void Run::WorkerLoop() {
     const std::size_t at = *waiting_.begin();
     waiting_.erase(waiting_.begin());
     Slot& slot = At(at);
-    slot.state = State::kInFlight;
-    slot.askedAt = Clock::now();
-    if (outage_) slot.probe = probeInFlight_ = true;
+    slot.lookup = machine_.Started();
     firstStarted_ = true;
     ++inFlight_;
     // A copy, and from here on only the line's number: once the batch gives
@@ -314,7 +252,7 @@ void Run::WorkerLoop() {
     LookupResult result = calls_.lookUp(line, stop);
     lock.lock();
     --inFlight_;
-    Complete(at, std::move(result), Clock::now());
+    Complete(at, std::move(result));
     NotifyAll();
   }
 }
@@ -328,16 +266,16 @@ void Run::ReaderLoop() {
       // outage threshold.)
       readerWaits_ = true;
       windowChanged_.wait(lock, [&] {
-        return interrupted_ ||
-               read_ - given_ - held_.size() < settings_.readAhead;
+        return machine_.Over() ||
+               read_ - given_ - machine_.Held() < settings_.readAhead;
       });
       readerWaits_ = false;
-      if (interrupted_) return;
+      if (machine_.Over()) return;
     }
     std::optional<Text> line = calls_.next();
     if (line) *line = BatchLine(*line);
     std::unique_lock lock(mutex_);
-    if (interrupted_) return;
+    if (machine_.Over()) return;
     if (!line) {
       inputEnded_ = true;
       NotifyAll();
@@ -349,21 +287,21 @@ void Run::ReaderLoop() {
     if (blank) {
       // Nothing to ask: answered at once, in its place.
       At(at).result = BlankResult();
-      At(at).state = State::kDone;
     } else {
       Judge(at, lock);
     }
+    At(at).judging = false;
     // A line to ask wakes a worker; one answered at once, the caller: at
     // once, or, from an input that never waits, once a group of them is
     // ready or no more can be read ahead.
-    if (At(at).state == State::kDone) {
+    if (At(at).result) {
       ++answeredUnseen_;
       if (!settings_.inputNeverWaits || answeredUnseen_ >= kAnswerGroup ||
-          read_ - given_ - held_.size() >= settings_.readAhead) {
+          read_ - given_ - machine_.Held() >= settings_.readAhead) {
         answeredUnseen_ = 0;
         answersChanged_.notify_one();
       }
-    } else if (At(at).state == State::kWaiting) {
+    } else if (waiting_.contains(at)) {
       workChanged_.notify_one();
     }
   }
@@ -371,14 +309,13 @@ void Run::ReaderLoop() {
 
 // Whether the line just read is answered already, is asked already by a
 // line before it, or is to be asked. Called with `lock` held; lets it go
-// while `calls_.known` runs. The line stays in kReading until this answers
+// while `calls_.known` runs. The line is being judged until this answers
 // it or makes it wait: meanwhile nothing else answers it (not even a
 // GiveUp()), so it stays in slots_.
 void Run::Judge(std::size_t at, std::unique_lock<std::mutex>& lock) {
   if (settings_.askEachLineOnce) {
     const auto asking = asking_.find(At(at).line);
     if (asking != asking_.end()) {
-      At(at).state = State::kFollowing;
       At(asking->second).followers.push_back(at);
       return;
     }
@@ -396,9 +333,10 @@ void Run::Judge(std::size_t at, std::unique_lock<std::mutex>& lock) {
       return;
     }
   }
-  // Given up (maybe while `known` ran): the line fails unasked.
-  if (gaveUp_) {
-    ++summary_.notAsked;
+  // Given up, stopped or interrupted (maybe while `known` ran): the line
+  // fails unasked, and no worker starts for it.
+  if (machine_.LookupsOver()) {
+    if (machine_.mode() == Mode::kGaveUp) ++notAsked_;
     Finish(at, UnreachableResult());
     return;
   }
@@ -427,27 +365,24 @@ BatchSummary Run::Go() {
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (calls_.interrupted && calls_.interrupted()) {
-      interrupted_ = true;
-      summary_.end = BatchEnd::kInterrupted;
+      machine_.Interrupt();
       stop_.request_stop();
       NotifyAll();
       Detach();
-      return summary_;
+      return Summary();
     }
     if (calls_.stopped && calls_.stopped()) {
-      // The threads see interrupted_ as an interruption's; they are
-      // waited for here.
-      interrupted_ = true;
-      summary_.end = BatchEnd::kStopped;
+      // The threads leave as for an interruption; they are waited for here.
+      machine_.Stop();
       stop_.request_stop();
       NotifyAll();
       break;
     }
-    if (!slots_.empty() && slots_.front().state == State::kDone) {
+    if (!slots_.empty() && slots_.front().result) {
       // Every answer ready at the front, taken at once and given outside
       // the lock.
       std::vector<Slot> done;
-      while (!slots_.empty() && slots_.front().state == State::kDone) {
+      while (!slots_.empty() && slots_.front().result) {
         done.push_back(std::move(slots_.front()));
         slots_.pop_front();
       }
@@ -472,24 +407,12 @@ BatchSummary Run::Go() {
     }
     if (inputEnded_ && slots_.empty()) break;
 
-    MaybeGiveUp(now);
-    // Lines held back while nothing else runs or waits: the doubt cannot
-    // be settled by another lookup, so they are answered as they are.
-    if (!held_.empty() && inFlight_ == 0 && waiting_.empty()) {
-      if (!idleSince_) idleSince_ = now;
-      if (now - *idleSince_ >= kIdleGrace) {
-        SettleHeld();
-        continue;
-      }
-    } else {
-      idleSince_.reset();
-    }
+    // The outage's wait may have run out; lines held back while nothing
+    // else runs or waits cannot be settled by another lookup.
+    if (Take(machine_.Tick(inFlight_ == 0 && waiting_.empty()))) continue;
 
     if (now >= nextTick) {
-      OutageView view;
-      view.active = outage_ && !gaveUp_;
-      view.since = outageSince_;
-      if (view.active && !probeInFlight_) view.nextTry = nextProbeAt_;
+      const OutageView view = machine_.View();
       nextTick = now + settings_.tick;
       if (calls_.tick) {
         lock.unlock();
@@ -499,16 +422,15 @@ BatchSummary Run::Go() {
       }
     }
     Clock::time_point wake = nextTick;
-    if (outage_ && !gaveUp_) {
-      wake = std::min(wake, outageSince_ + settings_.outage.waitForStore);
+    if (const auto change = machine_.NextChange()) {
+      wake = std::min(wake, *change);
     }
-    if (idleSince_) wake = std::min(wake, *idleSince_ + kIdleGrace);
     answersChanged_.wait_until(lock, wake);
   }
   lock.unlock();
   reader_.join();
   for (std::thread& worker : workers_) worker.join();
-  return summary_;
+  return Summary();
 }
 
 }  // namespace

@@ -12,30 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/outage_machine.h"
 #include "lookup/activation_lookup.h"
 #include "text/text.h"
 
 namespace orlecta {
-
-// OutagePolicy
-//
-// When a batch takes the store for unreachable, and how it waits for it.
-// An outage begins when `threshold` lookups in a row end without any HTTP
-// reply (NoReplyCame()). During an outage no lookup starts but one probe at
-// a time: the earliest line that waits, after a pause from `pauses` (the
-// first pause, then the next after each probe that failed; the last one
-// repeats). The first reply of any status to a lookup that started after
-// the latest failure ends the outage. An outage that
-// has lasted `waitForStore` (counted from the first of the lookups that
-// began it) ends the batch's lookups: every line not answered yet fails.
-struct OutagePolicy {
-  int threshold = 3;
-  std::vector<std::chrono::milliseconds> pauses = {
-      std::chrono::seconds(1), std::chrono::seconds(2),
-      std::chrono::seconds(4), std::chrono::seconds(8),
-      std::chrono::seconds(16), std::chrono::seconds(30)};
-  std::chrono::milliseconds waitForStore = std::chrono::seconds(120);
-};
 
 // BatchSettings
 //
@@ -54,16 +35,6 @@ struct BatchSettings {
   bool inputNeverWaits = false;
   OutagePolicy outage;
   std::chrono::milliseconds tick{100};
-};
-
-// OutageView
-//
-// What a progress line shows of an outage: whether one is on, since when,
-// and when the next probe starts (none while one is under way).
-struct OutageView {
-  bool active = false;
-  std::chrono::steady_clock::time_point since;
-  std::optional<std::chrono::steady_clock::time_point> nextTry;
 };
 
 // BatchCalls

@@ -28,6 +28,7 @@ LookupResult Answered(const Text& line) {
 
 LookupResult NoReply() {
   LookupResult result;
+  result.failure = WebFailure::kConnect;
   result.error = "connect";
   return result;
 }

@@ -48,7 +48,7 @@ LookupResult LineLookups::AskAndRecord(const Text& imei, std::stop_token stop) {
   LookupResult result = ask_(imei, std::move(stop));
   // Recorded before it is shown: an answer is printed only once its record
   // is committed.
-  if (ledger_ != nullptr && result.error != kCancelledError) {
+  if (ledger_ != nullptr && result.failure != WebFailure::kCancelled) {
     if (std::optional<std::string> error = ledger_->Record(imei, result)) {
       std::lock_guard lock(mutex_);
       if (!failed_) failure_ = std::move(*error);

@@ -39,36 +39,37 @@ std::chrono::milliseconds RetryWait(const Text& headers, int retry) {
   return std::chrono::seconds(1 << retry);
 }
 
-// The errors of a lookup that got no reply at all.
-constexpr char kConnectError[] = "connect";
-constexpr char kTlsError[] = "tls";
-constexpr char kTimeoutError[] = "timeout";
-
-// The short reason a script reads for a failure of kind `failure`.
+// The short reason a script reads for an exchange that brought no reply,
+// by why it brought none: the one place these codes are spelt.
 const char* FailureName(WebFailure failure) {
   switch (failure) {
-    case WebFailure::kTls: return kTlsError;
-    case WebFailure::kTimeout: return kTimeoutError;
+    case WebFailure::kNone: break;
+    case WebFailure::kConnect: break;
+    case WebFailure::kTls: return "tls";
+    case WebFailure::kTimeout: return "timeout";
     case WebFailure::kTooLarge: return "too large";
     case WebFailure::kRedirect: return "redirect";
     case WebFailure::kCancelled: return kCancelledError;
     case WebFailure::kProxy: return kProxyError;
     case WebFailure::kProxyAuth: return kProxyAuthError;
-    case WebFailure::kConnect:
-    case WebFailure::kNone: break;
   }
-  return kConnectError;
+  return "connect";
 }
 
 LookupResult ResultOf(Bytes&& reply, const Text& headers, WebFailure failure) {
   LookupResult result;
   result.httpStatus = ReplyStatus(headers);
   if (result.httpStatus == 0) {
-    result.error = FailureName(failure);
+    // No status to read: whatever came is no reply, and the exchange said
+    // why, or else the connection brought nothing usable.
+    result.failure =
+        failure == WebFailure::kNone ? WebFailure::kConnect : failure;
+    result.error = FailureName(result.failure);
   } else if (result.httpStatus == kProxyAuthenticationRequired) {
     // Only a proxy says this: one that the platform let through as a
     // reply, such as a proxy's answer over plain HTTP.
-    result.error = kProxyAuthError;
+    result.failure = WebFailure::kProxyAuth;
+    result.error = FailureName(result.failure);
   } else if (!IsSuccessStatus(result.httpStatus)) {
     result.error = "http " + std::to_string(result.httpStatus);
   } else if (reply.empty()) {
@@ -113,14 +114,29 @@ void UseProxyForLookups(std::optional<std::string> proxy) {
 }
 
 bool NoReplyCame(const LookupResult& result) {
-  return result.status == LookupStatus::kFailed && result.httpStatus == 0 &&
-         (result.error == kConnectError || result.error == kTlsError ||
-          result.error == kTimeoutError);
+  if (result.status != LookupStatus::kFailed || result.httpStatus != 0) {
+    return false;
+  }
+  switch (result.failure) {
+    case WebFailure::kConnect:
+    case WebFailure::kTls:
+    case WebFailure::kTimeout:
+      return true;
+    case WebFailure::kNone:
+    case WebFailure::kTooLarge:
+    case WebFailure::kRedirect:
+    case WebFailure::kCancelled:
+    case WebFailure::kProxy:
+    case WebFailure::kProxyAuth:
+      break;
+  }
+  return false;
 }
 
 LookupResult UnreachableResult() {
   LookupResult result;
   result.error = kUnreachableError;
+  result.unreachable = true;
   return result;
 }
 

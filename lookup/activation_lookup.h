@@ -8,6 +8,7 @@
 
 #include "lookup/activation_page.h"
 #include "lookup/backoff.h"
+#include "web/failure.h"
 
 namespace orlecta {
 
@@ -24,17 +25,28 @@ enum class LookupStatus {
 //
 // The outcome of LookupActivation(): the status, the values in code page
 // 936 (for the program's text output) and in UTF-8 as the page wrote them,
-// and for a failure, a short reason and the HTTP status when one came.
+// and for a failure, why the exchange brought no reply, a short reason
+// and the HTTP status when one came.
 struct LookupResult {
   LookupStatus status = LookupStatus::kFailed;
   ActivationFields fields;      // code page 936
   ActivationFields utf8Fields;  // UTF-8
-  // Empty, or for kFailed: "connect", "tls", "timeout", "too large",
+  // Why no usable reply came: kNone when one did (whatever its status), for
+  // a line not asked, and in an answer a ledger gives back. A reply whose
+  // status cannot be read counts as no connection (kConnect); a reply of
+  // 407 as kProxyAuth.
+  WebFailure failure = WebFailure::kNone;
+  // The reason scripts read, derived from `failure` and the reply when the
+  // store was asked (as a ledger gives it back otherwise). Empty, or for
+  // kFailed: "connect", "tls", "timeout", "too large",
   // "redirect", "empty reply", "cancelled", "proxy" (the proxy could not be
   // reached, or refused the connection to the store), "proxy auth" (it
   // wants a user name and password it did not get or did not take; also
   // for a reply of 407), or "http " and the status ("http 503").
   std::string error;
+  // Whether the line was never asked because a batch gave up on the store
+  // (UnreachableResult(); `error` is then kUnreachableError).
+  bool unreachable = false;
   // The final reply's status code; 0 when no reply came.
   int httpStatus = 0;
   // With a ledger: when the store gave this answer (UTC, ISO 8601, as
@@ -46,16 +58,17 @@ struct LookupResult {
 
 // NoReplyCame()
 //
-// Whether `result` failed without any HTTP reply from the store: no
-// connection (refused, reset, a name that does not resolve, or a proxy
-// that says it cannot reach the store), a TLS handshake that failed or
-// never ended, or no reply in time. A reply of any status, an empty one
-// included, is a reply. A proxy that cannot be reached or wants a password
-// is no outage of the store: waiting does not mend it.
+// Whether `result` failed without any HTTP reply from the store, as its
+// `failure` says: no connection (kConnect: refused, reset, a name that does
+// not resolve, or a proxy that says it cannot reach the store), a TLS
+// handshake that failed or never ended (kTls), or no reply in time
+// (kTimeout). A reply of any status, an empty one included, is a reply. A
+// proxy that cannot be reached or wants a password is no outage of the
+// store: waiting does not mend it.
 //
 // Example:
-//   EXPECT_TRUE(NoReplyCame({.error = "connect"}));
-//   EXPECT_FALSE(NoReplyCame({.error = "http 503", .httpStatus = 503}));
+//   EXPECT_TRUE(NoReplyCame({.failure = WebFailure::kConnect}));
+//   EXPECT_FALSE(NoReplyCame({.failure = WebFailure::kProxy}));
 bool NoReplyCame(const LookupResult& result);
 
 // The error of a lookup its caller stopped (LookupActivation()'s `stop`).

@@ -293,7 +293,7 @@ void PageRun::Answer(Text imei, const LookupResult& result,
     static_cast<AnswerCounts&>(progress_) = counts;
     // The batch gave up on the store: every line left fails unasked, and
     // the run takes no more.
-    if (result.error == kUnreachableError) gaveUp_ = true;
+    if (result.unreachable) gaveUp_ = true;
   }
   linesChanged_.notify_all();
 }
