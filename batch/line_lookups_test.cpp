@@ -62,6 +62,7 @@ struct FakeStore {
     if (imei.starts_with("failed")) return WithStatus(LookupStatus::kFailed);
     if (imei.starts_with("cancelled")) {
       LookupResult result = WithStatus(LookupStatus::kFailed);
+      result.failure = WebFailure::kCancelled;
       result.error = kCancelledError;
       return result;
     }
