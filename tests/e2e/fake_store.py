@@ -246,6 +246,14 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
 
     do_POST = do_GET = do_HEAD = do_PUT = _answer
 
+    def do_CONNECT(self):
+        # A CONNECT that reaches the store came through a tunnel already
+        # open (a client that asked its proxy twice): kept in the log, so
+        # that a test can tell it, and refused as any method the store does
+        # not serve.
+        self._record(b"")
+        self.send_error(501, "Unsupported method ('CONNECT')")
+
     def log_message(self, *args):
         pass
 
