@@ -336,6 +336,14 @@ class StubbornProxy:
                 sock.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
                              b"Proxy-Authenticate: Basic realm=\"test\"\r\n"
                              b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+                # Closed gently: the reply's end first, then what the client
+                # still sends is read until it closes too. A socket closed
+                # with bytes unread sends a reset, which can reach the
+                # client before it has read the 407.
+                sock.shutdown(socket.SHUT_WR)
+                sock.settimeout(5)
+                while sock.recv(65536):
+                    pass
                 return
             host, _, port = target.rpartition(":")
             upstream = socket.create_connection((host, int(port)), timeout=30)
