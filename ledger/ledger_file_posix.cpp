@@ -5,25 +5,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/file_descriptor_posix.h"
 #include "ledger/ledger_file.h"
 
 namespace orlecta {
 namespace {
-
-// Owns one file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 LedgerReason SystemReason(int error) {
   switch (error) {

@@ -2,26 +2,12 @@
 
 #include <string>
 
+#include "base/file_handle_windows.h"
 #include "ledger/ledger_file.h"
 #include "text/kernel32_codepages.h"
 
 namespace orlecta {
 namespace {
-
-// Owns one file handle.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 // The name as the C runtime gave it (the ANSI code page) in UTF-16, as
 // the ANSI functions of Windows convert it themselves.

@@ -8,32 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/file_descriptor_posix.h"
 #include "serve/private_file.h"
 
 namespace orlecta {
 namespace {
-
-// Owns one file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes it now; false when the system reports an error (a write that
-  // did not reach the disk).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // A file made to be renamed: removed at the end unless it was.
 class TemporaryName {

@@ -2,31 +2,12 @@
 
 #include <string>
 
+#include "base/file_handle_windows.h"
 #include "serve/private_file.h"
 #include "text/kernel32_codepages.h"
 
 namespace orlecta {
 namespace {
-
-// Owns one file handle.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool Close() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(handle) != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // A file made to be renamed: removed at the end unless it was.
 class TemporaryName {
