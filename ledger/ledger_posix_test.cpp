@@ -2,6 +2,7 @@
 // namespace with a full file system, two processes at once. Some need root
 // (the test program's own user otherwise stands in where it can).
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -43,17 +44,26 @@ class HelperProcess {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // Opened here, so that a child that drops to another user can still
+    // start it when the build folder is out of that user's reach (a
+    // clone under /root).
+    const int program = open(argv[0], O_RDONLY | O_CLOEXEC);
+    if (program < 0) return;
     int fds[2];
-    if (pipe(fds) != 0) return;
+    if (pipe(fds) != 0) {
+      close(program);
+      return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
       close(fds[1]);
       if (inChild && !inChild()) _exit(kSkipped);
-      execv(argv[0], argv.data());
+      fexecve(program, argv.data(), environ);
       _exit(127);
     }
+    close(program);
     close(fds[1]);
     output_ = fds[0];
   }
