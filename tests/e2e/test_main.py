@@ -92,8 +92,10 @@ def list_tests(suite):
 
 # The variables from which the program takes its language (LC_ALL, else
 # LC_MESSAGES, else LANG; Wine takes the Windows display language from the
-# same ones).
-LANGUAGE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE")
+# same ones), and LC_CTYPE, the character set, which Python sets to
+# C.UTF-8 for itself and its children when it starts in the C locale and
+# which would then outweigh the LANG a test gives.
+LANGUAGE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANG", "LANGUAGE")
 
 
 def speak_english():
