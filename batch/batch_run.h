@@ -99,7 +99,8 @@ struct BatchSummary {
 //   `settings.askEachLineOnce`, a line that comes again while the same text
 //   is being asked waits for that answer.
 // - The first line asked runs alone: the others start once it is done, so
-//   that they reuse what it set up (a connection, a TLS session).
+//   that they reuse what it set up (a connection, the resolved name, the
+//   store's cookies).
 // - A worker thread starts only when a line waits and every worker is busy:
 //   input that comes one line at a time, each after the answer to the one
 //   before, runs on one thread.

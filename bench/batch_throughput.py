@@ -138,8 +138,8 @@ def main():
                                      lambda jobs=jobs: run_whole(sandbox, [
                                          WINE_EXEC, wine, "-j", str(jobs),
                                          "-q"], stdin)))
-            # The first lookup alone: what a batch pays before the rest can
-            # share its connection's TLS session.
+            # The first lookup alone: what a batch pays before the rest
+            # start.
             first, _ = run_whole(sandbox, [program, "-j", "1", "-q"],
                                  (lines[0] + "\n").encode("ascii"))
             results = [measure(name, sandbox, relay, args.lookups, run)

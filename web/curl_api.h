@@ -48,10 +48,9 @@ inline BoundFunction<decltype(&::curl_slist_free_all)> slistFreeAll(
 // SharedState()
 //
 // The process-wide state that every request joins, whatever its thread: the
-// TLS sessions, resolved names and the cookie store, each behind a lock of
-// its own, so that a connection a second thread opens resumes the TLS
-// session of the first. Initialises libcurl on first use; safe when two
-// threads make the first call at once.
+// resolved names and the cookie store, each behind a lock of its own (TLS
+// sessions stay with each thread's handle). Initialises libcurl on first
+// use; safe when two threads make the first call at once.
 CURLSH* SharedState();
 
 // LockSharedCookies()

@@ -43,11 +43,13 @@ std::unique_ptr<CURLSH, ShareCloser> MakeShare() {
     ShareLocks();  // made before libcurl can call for one
     shareSetopt(share.get(), CURLSHOPT_LOCKFUNC, &LockShare);
     shareSetopt(share.get(), CURLSHOPT_UNLOCKFUNC, &UnlockShare);
-#ifndef ORLECTA_FRESH_CONNECTION_PER_REQUEST
-    // The latency benchmark's build (bench/) keeps no TLS session between
-    // requests; the program's does.
-    shareSetopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-#endif
+    // TLS sessions are not shared: each thread's handle keeps its own, and
+    // resumes them on its own later connections. Shared, libcurl 7.88
+    // (Debian 12's) hands one OpenSSL session object to the handshakes of
+    // every thread that resumes it, and OpenSSL changes that object during
+    // a handshake: ThreadSanitizer saw one thread free a session's
+    // certificate chain while another copied it. Later libcurl hands each
+    // handshake a copy (curl's pull request 14751).
     shareSetopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     shareSetopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   }
