@@ -246,6 +246,14 @@ class StoreHandler(http.server.BaseHTTPRequestHandler):
 
     do_POST = do_GET = do_HEAD = do_PUT = _answer
 
+    def finish(self):
+        try:
+            super().finish()
+        finally:
+            ended = getattr(self.server, "connection_ended", None)
+            if ended is not None:
+                ended()
+
     def do_CONNECT(self):
         # A CONNECT that reaches the store came through a tunnel already
         # open (a client that asked its proxy twice): kept in the log, so
@@ -534,8 +542,21 @@ class TlsServer(http.server.ThreadingHTTPServer):
             elif mode == "silent":
                 self.held.append(connection)
             else:
-                return (self.context.wrap_socket(connection, server_side=True),
-                        address)
+                try:
+                    return (self.context.wrap_socket(connection,
+                                                     server_side=True),
+                            address)
+                except OSError:
+                    self.connection_ended()
+                    raise
+
+    def connection_ended(self):
+        """Logs that a connection it took in a mode that answers is over
+        (Sandbox.settle() waits for every one)."""
+        if self.connection_log:
+            with _lock, open(self.connection_log, "a") as log:
+                log.write(json.dumps({"time": time.time(), "ended": True})
+                          + "\n")
 
 
 def tls_context(cert, key):

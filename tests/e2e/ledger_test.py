@@ -226,6 +226,9 @@ class LedgerTest(unittest.TestCase):
                 process.kill()
                 process.wait()
                 process.stdout.close()
+                # The store may still be reading a request the killed run
+                # sent last: it belongs to that run.
+                self.sandbox.settle()
                 recorded = {imei.encode() for imei, _ in ledger_rows(ledger)}
                 self.assertLessEqual(set(printed), recorded)
                 # The next run finishes the list, asking only the rest.

@@ -26,6 +26,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
@@ -148,6 +149,26 @@ class Sandbox:
     def connections(self):
         """The TCP connections the store took so far, oldest first: each
         with its "time" and the store's "mode" then."""
+        return [entry for entry in self._connection_events()
+                if "mode" in entry]
+
+    def settle(self, limit=30):
+        """Waits until the store is done with every connection it took to
+        answer: a request that a program sent just before it was killed is
+        in requests() by then, not counted with the next run's."""
+        deadline = time.monotonic() + limit
+        while True:
+            events = self._connection_events()
+            taken = sum(entry.get("mode") == "answer" for entry in events)
+            ended = sum("ended" in entry for entry in events)
+            if ended >= taken:
+                return
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"the store still holds {taken - ended} "
+                                   f"connections after {limit} s")
+            time.sleep(0.02)
+
+    def _connection_events(self):
         with open(self.connection_log, encoding="utf-8") as log:
             return [json.loads(line) for line in log if line.strip()]
 
