@@ -66,6 +66,7 @@ class Run : public std::enable_shared_from_this<Run> {
   void MakeWaiting(std::size_t at);
   bool Take(const OutageMachine::Steps& steps);
   void Finish(std::size_t at, LookupResult result);
+  bool GiveReady(std::unique_lock<std::mutex>& lock);
   void GiveUp();
   BatchSummary Summary() const;
   void Detach();
@@ -257,6 +258,26 @@ void Run::WorkerLoop() {
   }
 }
 
+// Every answer ready at the front, taken at once and given to calls_.answer
+// outside the lock; whether there was one.
+bool Run::GiveReady(std::unique_lock<std::mutex>& lock) {
+  std::vector<Slot> done;
+  while (!slots_.empty() && slots_.front().result) {
+    done.push_back(std::move(slots_.front()));
+    slots_.pop_front();
+  }
+  if (done.empty()) return false;
+  answered_ += done.size();
+  lock.unlock();
+  for (Slot& slot : done) {
+    calls_.answer(std::move(slot.line), std::move(*slot.result));
+  }
+  lock.lock();
+  given_ += done.size();
+  if (readerWaits_) windowChanged_.notify_one();
+  return true;
+}
+
 void Run::ReaderLoop() {
   for (;;) {
     {
@@ -364,36 +385,33 @@ BatchSummary Run::Go() {
   bool unannounced = false;
   for (;;) {
     const Clock::time_point now = Clock::now();
-    if (calls_.interrupted && calls_.interrupted()) {
-      machine_.Interrupt();
+    const bool interrupted = calls_.interrupted && calls_.interrupted();
+    const bool stopped = !interrupted && calls_.stopped && calls_.stopped();
+    if (interrupted || stopped) {
+      if (interrupted) {
+        machine_.Interrupt();
+      } else {
+        machine_.Stop();
+      }
       stop_.request_stop();
       NotifyAll();
-      Detach();
-      return Summary();
-    }
-    if (calls_.stopped && calls_.stopped()) {
+      // The answers that came before the end still go out, in order, up to
+      // the first line without one; nothing that comes after.
+      if (GiveReady(lock) || unannounced) {
+        if (calls_.answered) {
+          lock.unlock();
+          calls_.answered();
+          lock.lock();
+        }
+      }
+      if (interrupted) {
+        Detach();
+        return Summary();
+      }
       // The threads leave as for an interruption; they are waited for here.
-      machine_.Stop();
-      stop_.request_stop();
-      NotifyAll();
       break;
     }
-    if (!slots_.empty() && slots_.front().result) {
-      // Every answer ready at the front, taken at once and given outside
-      // the lock.
-      std::vector<Slot> done;
-      while (!slots_.empty() && slots_.front().result) {
-        done.push_back(std::move(slots_.front()));
-        slots_.pop_front();
-      }
-      answered_ += done.size();
-      lock.unlock();
-      for (Slot& slot : done) {
-        calls_.answer(std::move(slot.line), std::move(*slot.result));
-      }
-      lock.lock();
-      given_ += done.size();
-      if (readerWaits_) windowChanged_.notify_one();
+    if (GiveReady(lock)) {
       unannounced = true;
       continue;
     }

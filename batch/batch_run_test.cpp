@@ -891,6 +891,57 @@ TEST(RunBatchTest, InterruptionReturnsAtOnce) {
   EXPECT_TRUE(store->stopped_);
 }
 
+// The answers ready when a batch is interrupted or stopped still go out, in
+// input order, up to the first line without one. The caller is slow to take
+// the first answer: by the time it has, the second is ready and the third
+// is being asked (one worker, so the second was done before it).
+TEST(RunBatchTest, AnswersReadyAtTheEndStillGoOut) {
+  for (const bool interrupt : {true, false}) {
+    SCOPED_TRACE(interrupt ? "interrupted" : "stopped");
+    // Shared with the threads an interruption leaves behind.
+    struct State {
+      std::atomic<bool> thirdAsked{false};
+      std::atomic<int> read{0};
+      std::mutex mutex;
+      std::vector<Text> got;
+    };
+    auto state = std::make_shared<State>();
+    BatchCalls calls;
+    calls.next = [state]() -> std::optional<Text> {
+      const int line = state->read++;
+      if (line >= 3) return std::nullopt;
+      return std::to_string(line);
+    };
+    calls.lookUp = [state](const Text& line, std::stop_token stop) {
+      if (line != "2") return Answered(line);
+      state->thirdAsked = true;
+      for (int i = 0; i < 60000 && !stop.stop_requested(); ++i) {
+        std::this_thread::sleep_for(1ms);
+      }
+      return NoReply();
+    };
+    calls.answer = [state](Text line, LookupResult) {
+      for (int i = 0; i < 60000 && line == "0" && !state->thirdAsked; ++i) {
+        std::this_thread::sleep_for(1ms);
+      }
+      std::lock_guard lock(state->mutex);
+      state->got.push_back(std::move(line));
+    };
+    auto ends = [state] { return state->thirdAsked.load(); };
+    if (interrupt) {
+      calls.interrupted = ends;
+    } else {
+      calls.stopped = ends;
+    }
+    const BatchSummary summary =
+        RunBatch(Settings(1, 8, QuickOutage(3), 10ms), calls);
+    EXPECT_EQ(summary.end,
+              interrupt ? BatchEnd::kInterrupted : BatchEnd::kStopped);
+    std::lock_guard lock(state->mutex);
+    EXPECT_EQ(state->got, (std::vector<Text>{"0", "1"}));
+  }
+}
+
 // A stop ends the batch cleanly: the lookups in flight are told to stop and
 // waited for, and nothing more is answered.
 TEST(RunBatchTest, AStopEndsTheBatchAndWaitsForItsThreads) {

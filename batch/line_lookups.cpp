@@ -17,7 +17,7 @@ LineLookups::LineLookups(Ask ask, AnswerLedger* ledger)
 std::optional<LookupResult> LineLookups::Look(const Text& imei) {
   std::optional<LookupResult> result = Known(imei);
   if (!result) result = AskAndRecord(imei, {});
-  if (!Shown(*result)) return std::nullopt;
+  if (!Shown(imei, *result)) return std::nullopt;
   return result;
 }
 
@@ -30,7 +30,7 @@ void LineLookups::Fill(BatchCalls& calls, Show show) {
   };
   calls.answer = [this, show = std::move(show)](Text imei,
                                                 LookupResult result) {
-    if (Shown(result)) show(std::move(imei), result);
+    if (Shown(imei, result)) show(std::move(imei), result);
   };
 }
 
@@ -52,15 +52,23 @@ LookupResult LineLookups::AskAndRecord(const Text& imei, std::stop_token stop) {
     if (std::optional<std::string> error = ledger_->Record(imei, result)) {
       std::lock_guard lock(mutex_);
       if (!failed_) failure_ = std::move(*error);
+      unrecorded_.insert(imei);
       failed_ = true;
     }
   }
   return result;
 }
 
-bool LineLookups::Shown(const LookupResult& result) {
-  // Not recorded: not shown either (nor any answer after it).
-  if (failed_) return false;
+bool LineLookups::Shown(const Text& imei, const LookupResult& result) {
+  // Not recorded: not shown either, nor any answer after it. The answers
+  // before it, recorded, still are, though a later line's record may have
+  // failed first.
+  if (hidden_) return false;
+  if (failed_) {
+    std::lock_guard lock(mutex_);
+    if (unrecorded_.contains(imei)) hidden_ = true;
+  }
+  if (hidden_) return false;
   counts_.Count(result);
   return true;
 }

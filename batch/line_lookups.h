@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -26,7 +27,9 @@ namespace orlecta {
 // default the store, LookupActivation()) and its answer recorded before it
 // is shown (a lookup stopped midway asked nothing, and is not recorded).
 // The first record that fails ends the run: from then on Failed() says so,
-// no answer is shown any more, and FailureMessage() says why. Every answer
+// and FailureMessage() says why. An answer whose record failed is not
+// shown, nor any answer after it; those before it are (a batch gives them
+// in input order, and a later line's record may fail first). Every answer
 // shown is counted (Counts()).
 //
 // One line at a time: Look(). Many at once: Fill() sets a batch's calls;
@@ -59,8 +62,9 @@ class LineLookups {
   // Fill()
   //
   // Sets calls.known (with a ledger), calls.lookUp and calls.answer: each
-  // answer the batch gives is counted and handed to `show`, until a record
-  // fails; from then on none is. This object must outlive the batch.
+  // answer the batch gives is counted and handed to `show`, up to the first
+  // whose record failed; from there on none is. This object must outlive
+  // the batch.
   void Fill(BatchCalls& calls, Show show);
 
   bool Failed() const { return failed_; }
@@ -72,15 +76,20 @@ class LineLookups {
  private:
   std::optional<LookupResult> Known(const Text& imei) const;
   LookupResult AskAndRecord(const Text& imei, std::stop_token stop);
-  // Counts `result` and says to show it; false once a record has failed.
-  bool Shown(const LookupResult& result);
+  // Counts `result`, the answer to `imei`, and says to show it; false for
+  // an answer whose record failed and every one after it.
+  bool Shown(const Text& imei, const LookupResult& result);
 
   const Ask ask_;
   AnswerLedger* const ledger_;
   AnswerCounts counts_;
   std::atomic<bool> failed_{false};
+  // Whether answers are no longer shown; on the thread that shows them.
+  bool hidden_ = false;
   mutable std::mutex mutex_;
   std::string failure_;
+  // The lines whose records failed.
+  std::set<Text> unrecorded_;
 };
 
 }  // namespace orlecta

@@ -165,6 +165,37 @@ TEST(LineLookupsTest, AFailedRecordEndsTheRun) {
   EXPECT_EQ(ledger.recorded, (std::vector<Text>{"answered", "answered-2"}));
 }
 
+// A batch gives its answers in input order, and its lookups end in any
+// order: an answer recorded before a later line's record failed is still
+// shown; the one whose record failed is not, nor any after it, a known one
+// included.
+TEST(LineLookupsTest, AnswersBeforeAFailedRecordAreStillShown) {
+  FakeLedger ledger;
+  ledger.refused["bad"] = true;
+  ledger.known["known"] = WithStatus(LookupStatus::kAnswered, true);
+  FakeStore store;
+  LineLookups lookups(std::ref(store), &ledger);
+  BatchCalls calls;
+  std::vector<Text> shown;
+  lookups.Fill(calls, [&](Text imei, const LookupResult&) {
+    shown.push_back(std::move(imei));
+  });
+  // The lines "answered-1", "known", "bad", "answered-2", "known": the
+  // lookups end before the first answer is given.
+  const LookupResult first = calls.lookUp("answered-1", {});
+  const LookupResult bad = calls.lookUp("bad", {});
+  const LookupResult after = calls.lookUp("answered-2", {});
+  ASSERT_TRUE(lookups.Failed());
+  calls.answer("answered-1", first);
+  calls.answer("known", *calls.known("known"));
+  calls.answer("bad", bad);
+  calls.answer("answered-2", after);
+  calls.answer("known", *calls.known("known"));
+  EXPECT_EQ(shown, (std::vector<Text>{"answered-1", "known"}));
+  EXPECT_EQ(lookups.Counts().answered, 2u);
+  EXPECT_EQ(lookups.FailureMessage(), "disk full");
+}
+
 // `lines`, read as the batch takes them.
 std::function<std::optional<Text>()> Numbered(std::vector<Text> lines) {
   return [lines, next = std::size_t{0}]() mutable -> std::optional<Text> {

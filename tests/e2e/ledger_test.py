@@ -578,9 +578,14 @@ class LedgerTest(unittest.TestCase):
         self.assertEqual(code, 1, err)
         self.assertIn(b"cannot record in ledger", err.splitlines()[-1])
         self.assertIn(b"full", err.splitlines()[-1])
+        # The answers recorded before the first that could not be, in input
+        # order: the first line's at least (it is asked alone, into an empty
+        # ledger), never all.
         printed = [r["imei"] for r in parse("csv", out)]
         self.assertGreater(len(printed), 0)
         self.assertLess(len(printed), len(lines))
+        self.assertEqual(printed,
+                         [line.decode() for line in lines[:len(printed)]])
         recorded = {imei for imei, _ in
                     ledger_rows(os.path.join(kept, "ledger.db"))}
         self.assertLessEqual(set(printed), recorded)
