@@ -63,10 +63,9 @@ bool LineLookups::Shown(const Text& imei, const LookupResult& result) {
   // Not recorded: not shown either, nor any answer after it. The answers
   // before it, recorded, still are, though a later line's record may have
   // failed first.
-  if (hidden_) return false;
-  if (failed_) {
+  if (!hidden_ && failed_) {
     std::lock_guard lock(mutex_);
-    if (unrecorded_.contains(imei)) hidden_ = true;
+    hidden_ = unrecorded_.contains(imei);
   }
   if (hidden_) return false;
   counts_.Count(result);
